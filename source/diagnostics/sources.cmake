@@ -1,0 +1,1 @@
+# The interpreter, the engine client and the chat exchange.

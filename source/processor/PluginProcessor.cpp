@@ -1,0 +1,132 @@
+#include "PluginProcessor.h"
+
+namespace merlox
+{
+
+MerloxAudioProcessor::MerloxAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Mix A", juce::AudioChannelSet::stereo(), true)
+                                .withInput ("Mix B", juce::AudioChannelSet::stereo(), false)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameters (*this, nullptr, "MERLOX_PARAMETERS", createParameterLayout())
+{
+}
+
+MerloxAudioProcessor::~MerloxAudioProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout MerloxAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ sessionInitializedId, 1 },
+                                                            "Session Initialized", false));
+    return layout;
+}
+
+const juce::String MerloxAudioProcessor::getName() const
+{
+    return "Merlox";
+}
+
+void MerloxAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    mixAEngine.prepare (sampleRate);
+    mixBEngine.prepare (sampleRate);
+}
+
+void MerloxAudioProcessor::releaseResources()
+{
+    mixBEngine.resetMeasurements();
+}
+
+void MerloxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // Bus views refer to the host's channels; nothing is copied and nothing is written.
+    mixAEngine.pushAudioBlock (getBusBuffer (buffer, true, 0));
+
+    if (getBusCount (true) < 2)
+        return;
+
+    if (getChannelCountOfBus (true, 1) > 0)
+        mixBEngine.pushAudioBlock (getBusBuffer (buffer, true, 1));
+    else
+        mixBEngine.resetMeasurements();
+}
+
+double MerloxAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool MerloxAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool MerloxAudioProcessor::producesMidi() const
+{
+    return false;
+}
+bool MerloxAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
+
+juce::AudioProcessorEditor* MerloxAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool MerloxAudioProcessor::hasEditor() const
+{
+    return true;
+}
+int MerloxAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+int MerloxAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
+void MerloxAudioProcessor::setCurrentProgram (int) {}
+const juce::String MerloxAudioProcessor::getProgramName (int)
+{
+    return {};
+}
+void MerloxAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void MerloxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void MerloxAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (auto xml = getXmlFromBinary (data, sizeInBytes); xml != nullptr && xml->hasTagName (parameters.state.getType()))
+        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+bool MerloxAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mainIn = layouts.getMainInputChannelSet();
+    if (mainIn != layouts.getMainOutputChannelSet())
+        return false;
+    if (mainIn != juce::AudioChannelSet::mono() && mainIn != juce::AudioChannelSet::stereo())
+        return false;
+
+    if (layouts.inputBuses.size() > 1)
+    {
+        const auto sidechain = layouts.getChannelSet (true, 1);
+        return sidechain.isDisabled() || sidechain == juce::AudioChannelSet::mono()
+               || sidechain == juce::AudioChannelSet::stereo();
+    }
+    return true;
+}
+
+} // namespace merlox
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new merlox::MerloxAudioProcessor();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "analysis/AnalysisEngine.h"
+#include "processor/PluginSettings.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+namespace merlox
+{
+
+// The plug-in's audio object: passes audio through untouched and feeds the two analysis
+// engines. Its members are public to the editor.
+class MerloxAudioProcessor : public juce::AudioProcessor
+{
+public:
+    static inline const juce::String sessionInitializedId{ "session_initialized" };
+
+    MerloxAudioProcessor();
+    ~MerloxAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    AnalysisEngine mixAEngine;
+    AnalysisEngine mixBEngine;
+    std::atomic<int32_t> mode{ 0 };
+    PluginSettings settings;
+    juce::AudioProcessorValueTreeState parameters;
+
+private:
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MerloxAudioProcessor)
+};
+
+} // namespace merlox

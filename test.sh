@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test through ctest: the Release suite, then the
+# concurrency tests again under ThreadSanitizer.
+set -euo pipefail
+MERLOX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$MERLOX_ROOT/scripts/common.sh"
+
+ensure_packages "${MERLOX_PACKAGES[@]}"
+
+configure build
+cmake --build "$MERLOX_ROOT/build" --parallel "$(jobs)"
+ctest --test-dir "$MERLOX_ROOT/build" --output-on-failure --parallel "$(jobs)"
+
+echo
+echo "== ThreadSanitizer: concurrency tests =="
+configure build-tsan -DMERLOX_SANITIZER=thread -DMERLOX_BUILD_BENCHMARKS=OFF
+cmake --build "$MERLOX_ROOT/build-tsan" --parallel "$(jobs)" --target merlox_concurrency_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir "$MERLOX_ROOT/build-tsan" -L concurrency --output-on-failure

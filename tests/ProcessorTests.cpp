@@ -1,0 +1,142 @@
+#include "TestSignals.h"
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+using merlox::MerloxAudioProcessor;
+using merlox::test::SineSource;
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+juce::AudioProcessor::BusesLayout layoutOf (Set mainIn, Set sidechain, Set mainOut)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (mainIn);
+    layout.inputBuses.add (sidechain);
+    layout.outputBuses.add (mainOut);
+    return layout;
+}
+
+void processBlocks (MerloxAudioProcessor& p, int count, int numChannels = 2)
+{
+    SineSource sine (440.0, 48000.0, 0.5f, numChannels);
+    juce::MidiBuffer midi;
+    for (int k = 0; k < count; ++k)
+    {
+        auto block = sine.next (512);
+        p.processBlock (block, midi);
+    }
+}
+} // namespace
+
+TEST (Processor, IdentityAndDefaults)
+{
+    MerloxAudioProcessor p;
+    EXPECT_EQ (p.getName(), "Merlox");
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Mix A");
+    EXPECT_EQ (p.getBus (true, 1)->getName(), "Mix B");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_TRUE (p.getBus (true, 0)->isEnabled());
+    EXPECT_FALSE (p.getBus (true, 1)->isEnabled());
+    EXPECT_EQ (p.getBus (true, 1)->getDefaultLayout(), Set::stereo());
+    EXPECT_EQ (p.mode.load(), 0);
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+
+    auto* param = p.parameters.getParameter ("session_initialized");
+    ASSERT_NE (param, nullptr);
+    EXPECT_EQ (param->getName (64), "Session Initialized");
+    EXPECT_EQ (param->getDefaultValue(), 0.0f);
+    EXPECT_EQ (p.getParameters().size(), 1);
+    EXPECT_EQ (p.parameters.state.getType().toString(), "MERLOX_PARAMETERS");
+}
+
+TEST (Processor, LayoutRules)
+{
+    const auto disabled = Set::disabled();
+    struct Case
+    {
+        Set mainIn, sidechain, mainOut;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { Set::stereo(), disabled, Set::stereo(), true },
+        { Set::mono(), disabled, Set::mono(), true },
+        { Set::mono(), disabled, Set::stereo(), false },
+        { Set::create5point1(), disabled, Set::create5point1(), false },
+        { Set::stereo(), Set::mono(), Set::stereo(), true },
+        { Set::stereo(), Set::stereo(), Set::stereo(), true },
+        { Set::stereo(), Set::createLCR(), Set::stereo(), false },
+        { disabled, disabled, disabled, false },
+    };
+    MerloxAudioProcessor p;
+    for (const auto& c : cases)
+        EXPECT_EQ (p.checkBusesLayoutSupported (layoutOf (c.mainIn, c.sidechain, c.mainOut)), c.accepted)
+            << c.mainIn.getDescription() << " / " << c.sidechain.getDescription() << " / "
+            << c.mainOut.getDescription();
+}
+
+TEST (Processor, DisabledSidechainKeepsMixBIdle)
+{
+    MerloxAudioProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    processBlocks (p, 50);
+
+    EXPECT_TRUE (p.mixAEngine.snapshot().hasSignal);
+    const auto b = p.mixBEngine.snapshot();
+    EXPECT_FALSE (b.hasSignal);
+    EXPECT_EQ (b.statusTitle, "Signal idle");
+    EXPECT_EQ (b.integratedLufs, -90.0f);
+}
+
+TEST (Processor, EnabledSidechainFeedsMixB)
+{
+    MerloxAudioProcessor p;
+    ASSERT_TRUE (p.setBusesLayout (layoutOf (Set::stereo(), Set::stereo(), Set::stereo())));
+    p.prepareToPlay (48000.0, 512);
+    processBlocks (p, 50, 4);
+    EXPECT_TRUE (p.mixBEngine.snapshot().hasSignal);
+}
+
+TEST (Processor, ReleaseKeepsMixAMeasuring)
+{
+    MerloxAudioProcessor p;
+    ASSERT_TRUE (p.setBusesLayout (layoutOf (Set::stereo(), Set::stereo(), Set::stereo())));
+    p.prepareToPlay (48000.0, 512);
+    processBlocks (p, 100, 4);
+    const float integrated = p.mixAEngine.snapshot().integratedLufs;
+    const float sessionHigh = p.mixAEngine.sessionCandle.high;
+
+    p.releaseResources();
+    EXPECT_FALSE (p.mixBEngine.snapshot().hasSignal);
+    EXPECT_TRUE (p.mixAEngine.sessionCandle.started);
+    EXPECT_EQ (p.mixAEngine.sessionCandle.high, sessionHigh);
+
+    // The smoothed reading goes on converging instead of restarting from -90.
+    processBlocks (p, 10, 4);
+    EXPECT_GT (p.mixAEngine.snapshot().integratedLufs, integrated);
+    EXPECT_TRUE (p.mixAEngine.sessionCandle.started);
+}
+
+TEST (Processor, PassesAudioThroughUntouched)
+{
+    MerloxAudioProcessor p;
+    p.prepareToPlay (44100.0, 4096);
+    juce::Random random (7);
+    juce::MidiBuffer midi;
+    for (const int n : { 0, 1, 7, 64, 512, 4096 })
+    {
+        juce::AudioBuffer<float> block (2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                block.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+        juce::AudioBuffer<float> original (block);
+        p.processBlock (block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (
+                std::memcmp (block.getReadPointer (ch), original.getReadPointer (ch), sizeof (float) * (size_t) n), 0)
+                << n;
+    }
+}

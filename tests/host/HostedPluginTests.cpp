@@ -1,0 +1,161 @@
+// Loads the built VST3 bundle through JUCE's VST3 hosting, as a workstation does, and checks
+// what a host sees: identity, buses, parameter, layouts and the untouched audio path.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#ifndef MERLOX_VST3_BUNDLE
+    #error "MERLOX_VST3_BUNDLE must name the built bundle"
+#endif
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+juce::PluginDescription describeBundle()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, MERLOX_VST3_BUNDLE);
+    if (found.size() != 1)
+        return {};
+    return *found[0];
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate = 48000.0, int blockSize = 4096)
+{
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (describeBundle(), rate, blockSize, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+juce::AudioProcessor::BusesLayout layoutOf (Set mainIn, Set sidechain, Set mainOut)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (mainIn);
+    layout.inputBuses.add (sidechain);
+    layout.outputBuses.add (mainOut);
+    return layout;
+}
+
+// The class identifier that the codes "Vtrl" and "Merl" give, hashed as JUCE's host does.
+int expectedUniqueId()
+{
+    uint32_t value = 0;
+    for (const uint32_t word : { 0xABCDEF01u, 0x9182FAEBu, (uint32_t) 'Vtrl', (uint32_t) 'Merl' })
+        value = value * 31 + word;
+    return (int) value;
+}
+
+class HostedPlugin : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+};
+} // namespace
+
+TEST_F (HostedPlugin, Identity)
+{
+    const auto desc = describeBundle();
+    EXPECT_EQ (desc.name, "Merlox");
+    EXPECT_EQ (desc.manufacturerName, "Vantorel");
+    EXPECT_EQ (desc.version, "0.3.6");
+    EXPECT_EQ (desc.category, "Fx|Analyzer");
+    EXPECT_EQ (desc.pluginFormatName, "VST3");
+    EXPECT_FALSE (desc.isInstrument);
+    EXPECT_EQ (desc.uniqueId, expectedUniqueId());
+}
+
+TEST_F (HostedPlugin, BusesAndParameter)
+{
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "Merlox");
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_TRUE (plugin->hasEditor());
+
+    ASSERT_EQ (plugin->getBusCount (true), 2);
+    ASSERT_EQ (plugin->getBusCount (false), 1);
+    EXPECT_EQ (plugin->getBus (true, 0)->getName(), "Mix A");
+    EXPECT_EQ (plugin->getBus (true, 1)->getName(), "Mix B");
+    EXPECT_EQ (plugin->getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (plugin->getBus (true, 0)->getCurrentLayout(), Set::stereo());
+    EXPECT_EQ (plugin->getBus (false, 0)->getCurrentLayout(), Set::stereo());
+    EXPECT_FALSE (plugin->getBus (true, 1)->isEnabled());
+
+    // The VST3 wrapper adds its own bypass; the plug-in declares exactly one parameter.
+    juce::AudioProcessorParameter* session = nullptr;
+    int ownParameters = 0;
+    for (auto* p : plugin->getParameters())
+    {
+        if (p->getName (64) == "Session Initialized")
+            session = p;
+        if (!p->getName (64).containsIgnoreCase ("bypass"))
+            ++ownParameters;
+    }
+    EXPECT_EQ (ownParameters, 1);
+    ASSERT_NE (session, nullptr);
+    EXPECT_EQ (session->getDefaultValue(), 0.0f);
+    EXPECT_EQ (session->getValue(), 0.0f);
+    EXPECT_EQ (session->getNumSteps(), 2);
+}
+
+TEST_F (HostedPlugin, LayoutRules)
+{
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    const auto disabled = Set::disabled();
+    struct Case
+    {
+        Set mainIn, sidechain, mainOut;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { Set::stereo(), disabled, Set::stereo(), true },
+        { Set::mono(), disabled, Set::mono(), true },
+        { Set::mono(), disabled, Set::stereo(), false },
+        { Set::create5point1(), disabled, Set::create5point1(), false },
+        { Set::stereo(), Set::mono(), Set::stereo(), true },
+        { Set::stereo(), Set::stereo(), Set::stereo(), true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layoutOf (c.mainIn, c.sidechain, c.mainOut)), c.accepted)
+            << c.mainIn.getDescription() << " / " << c.sidechain.getDescription() << " / "
+            << c.mainOut.getDescription();
+}
+
+TEST_F (HostedPlugin, OutputEqualsInputForEveryBlockSize)
+{
+    for (const bool sidechain : { false, true })
+    {
+        auto plugin = loadPlugin();
+        ASSERT_NE (plugin, nullptr);
+        if (sidechain)
+            ASSERT_TRUE (plugin->setBusesLayout (layoutOf (Set::stereo(), Set::stereo(), Set::stereo())));
+        plugin->prepareToPlay (48000.0, 4096);
+
+        const int channels = plugin->getTotalNumInputChannels();
+        ASSERT_EQ (channels, sidechain ? 4 : 2);
+        juce::Random random (11);
+        juce::MidiBuffer midi;
+        for (const int n : { 0, 1, 7, 64, 512, 4096 })
+        {
+            juce::AudioBuffer<float> block (channels, n);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < n; ++i)
+                    block.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+            const juce::AudioBuffer<float> input (block);
+
+            plugin->processBlock (block, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (block.getSample (ch, i), input.getSample (ch, i))
+                        << "sidechain " << sidechain << ", block " << n << ", channel " << ch << ", sample " << i;
+        }
+        plugin->releaseResources();
+    }
+}

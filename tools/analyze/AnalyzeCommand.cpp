@@ -1,0 +1,280 @@
+#include "AnalyzeCommand.h"
+
+#include "HaloStateJson.h"
+#include "analysis/AnalysisEngine.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace merlox::analyze
+{
+namespace
+{
+constexpr int kMinBlockSize = 1;
+constexpr int kMaxBlockSize = 1 << 20;
+constexpr double kDemoRate = 48000.0;
+constexpr double kDemoSeconds = 12.0;
+
+std::string formatted (const char* pattern, double value)
+{
+    if (!std::isfinite (value))
+        return "n/a";
+    char buffer[64];
+    std::snprintf (buffer, sizeof (buffer), pattern, value);
+    return buffer;
+}
+
+std::string percent (float score01)
+{
+    return std::to_string ((int) std::lround (std::max (0.0f, score01) * 100.0f));
+}
+
+// The engine's input for the final partial block is a view of the first samples of the block.
+void pushSamples (AnalysisEngine& engine, juce::AudioBuffer<float>& block, int numSamples)
+{
+    juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), block.getNumChannels(), numSamples);
+    engine.pushAudioBlock (view);
+}
+} // namespace
+
+std::string usageText()
+{
+    return "usage: merlox-analyze [--block N] [--json] [FILE]\n"
+           "  Plays an audio file (WAV, AIFF, FLAC, Ogg Vorbis) through MERLOX's analysis engine\n"
+           "  and prints the final reading. Without FILE it analyses a built-in demo signal.\n"
+           "  --block N   block size in samples, 1 to 1048576 (default 512)\n"
+           "  --json      print the reading as JSON\n"
+           "  --help      show this text\n";
+}
+
+std::optional<Options> parseArguments (const std::vector<std::string>& args, std::string& error)
+{
+    Options options;
+    for (size_t k = 0; k < args.size(); ++k)
+    {
+        const auto& arg = args[k];
+        if (arg == "--json")
+            options.json = true;
+        else if (arg == "--help" || arg == "-h")
+            options.help = true;
+        else if (arg == "--block" || arg.rfind ("--block=", 0) == 0)
+        {
+            std::string value;
+            if (arg == "--block")
+            {
+                if (k + 1 >= args.size())
+                {
+                    error = "--block needs a value";
+                    return std::nullopt;
+                }
+                value = args[++k];
+            }
+            else
+            {
+                value = arg.substr (8);
+            }
+
+            char* end = nullptr;
+            const long parsed = std::strtol (value.c_str(), &end, 10);
+            if (value.empty() || end == nullptr || *end != '\0' || parsed < kMinBlockSize || parsed > kMaxBlockSize)
+            {
+                error = "--block takes a whole number from 1 to 1048576, not '" + value + "'";
+                return std::nullopt;
+            }
+            options.blockSize = (int) parsed;
+        }
+        else if (arg.size() > 1 && arg[0] == '-')
+        {
+            error = "unknown option '" + arg + "'";
+            return std::nullopt;
+        }
+        else if (options.file.empty())
+            options.file = arg;
+        else
+        {
+            error = "only one file can be analysed at a time";
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+std::optional<Analysis> analyseFile (const std::string& path, int blockSize, std::string& error)
+{
+    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
+    if (!file.existsAsFile())
+    {
+        error = file.isDirectory() ? "is a directory" : "no such file";
+        return std::nullopt;
+    }
+
+    auto stream = file.createInputStream();
+    if (stream == nullptr || stream->failedToOpen())
+    {
+        error = "cannot be read";
+        return std::nullopt;
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+    if (reader == nullptr)
+    {
+        error = "not a decodable audio file (unknown format or corrupt data)";
+        return std::nullopt;
+    }
+
+    if (reader->numChannels < 1 || !(reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
+    {
+        error = "the audio header is invalid";
+        return std::nullopt;
+    }
+
+    Analysis analysis;
+    analysis.source = { file.getFileName().toStdString(), reader->sampleRate, (int) reader->numChannels,
+                        (long long) reader->lengthInSamples };
+
+    AnalysisEngine engine;
+    engine.prepare (reader->sampleRate);
+
+    // Like the plug-in, only the first two channels are measured.
+    const int channels = (int) std::min<unsigned> (reader->numChannels, 2);
+    juce::AudioBuffer<float> block (channels, blockSize);
+    for (juce::int64 position = 0; position < reader->lengthInSamples; position += blockSize)
+    {
+        const int count = (int) std::min<juce::int64> (blockSize, reader->lengthInSamples - position);
+        block.clear();
+        if (!reader->read (block.getArrayOfWritePointers(), channels, position, count))
+        {
+            error = "decoding failed at sample " + std::to_string (position);
+            return std::nullopt;
+        }
+        pushSamples (engine, block, count);
+    }
+
+    analysis.reading = engine.snapshot();
+    return analysis;
+}
+
+Analysis analyseDemo (int blockSize)
+{
+    // A small stereo groove: a decaying low kick on every beat, a bass line and a wider,
+    // brighter pad, at 120 beats per minute, swelling slowly.
+    const auto total = (long long) (kDemoSeconds * kDemoRate);
+    juce::AudioBuffer<float> block (2, blockSize);
+    AnalysisEngine engine;
+    engine.prepare (kDemoRate);
+    juce::Random noise (2024);
+    const double twoPi = juce::MathConstants<double>::twoPi;
+
+    for (long long position = 0; position < total; position += blockSize)
+    {
+        const int count = (int) std::min<long long> (blockSize, total - position);
+        for (int i = 0; i < count; ++i)
+        {
+            const double t = (double) (position + i) / kDemoRate;
+            const double beat = std::fmod (t, 0.5);
+            const double kick =
+                0.55 * std::exp (-beat * 18.0) * std::sin (twoPi * (48.0 + 90.0 * std::exp (-beat * 30.0)) * beat);
+            const double bass = 0.22 * std::sin (twoPi * 55.0 * t) * (0.6 + 0.4 * std::cos (twoPi * 2.0 * t));
+            const double pad = 0.12 * std::sin (twoPi * 440.0 * t) + 0.06 * std::sin (twoPi * 1320.0 * t + 0.3);
+            const double air = 0.05 * (noise.nextFloat() * 2.0f - 1.0f);
+            const double side = 0.08 * std::sin (twoPi * 660.0 * t);
+            const double swell = 1.6 + 0.5 * std::sin (twoPi * t / 6.0);
+            block.setSample (0, i, (float) (swell * (kick + bass + pad + air + side)));
+            block.setSample (1, i, (float) (swell * (kick + bass + pad + air - side)));
+        }
+        pushSamples (engine, block, count);
+    }
+
+    Analysis analysis;
+    analysis.source = { "built-in demo signal", kDemoRate, 2, total };
+    analysis.reading = engine.snapshot();
+    return analysis;
+}
+
+std::string formatReport (const Analysis& a, int blockSize)
+{
+    const auto& s = a.reading;
+    const auto& src = a.source;
+    std::string r;
+    r += "MERLOX analysis of " + src.name + "\n";
+    r += "  " + formatted ("%.0f", src.sampleRate) + " Hz, " + std::to_string (src.channels) + " channel"
+         + (src.channels == 1 ? "" : "s") + ", " + formatted ("%.2f", (double) src.samples / src.sampleRate)
+         + " s, blocks of " + std::to_string (blockSize) + " samples\n\n";
+
+    auto line = [&r] (const char* label, const std::string& value, const char* unit)
+    {
+        char buffer[128];
+        std::snprintf (buffer, sizeof (buffer), *unit != '\0' ? "  %-20s %8s %s\n" : "  %-20s %8s%s\n", label,
+                       value.c_str(), unit);
+        r += buffer;
+    };
+
+    r += "Loudness\n";
+    line ("Integrated", formatted ("%.1f", s.integratedLufs), "LUFS");
+    line ("Short-term", formatted ("%.1f", s.shortTermLufs), "LUFS");
+    line ("Momentary", formatted ("%.1f", s.momentaryLufs), "LUFS");
+    line ("Loudness range", formatted ("%.1f", s.lra), "LU");
+    r += "Peaks\n";
+    line ("Sample peak", formatted ("%.1f", s.samplePeakDbfs), "dBFS");
+    line ("True peak", formatted ("%.1f", s.truePeakDbtp), "dBTP");
+    line ("Crest", formatted ("%.1f", s.crestDb), "dB");
+    r += "Image and motion\n";
+    line ("Width", formatted ("%.3f", s.stereoWidth), "");
+    line ("Correlation", formatted ("%.3f", s.correlation), "");
+    line ("Tilt", formatted ("%.3f", s.spectralTilt), "");
+    line ("Punch", formatted ("%.3f", s.punch), "");
+    r += "Scores (" + s.poolLabel + ")\n";
+    line ("Tone", percent (s.toneScore01), "%");
+    line ("Width", percent (s.widthScore01), "%");
+    line ("Loudness", percent (s.loudnessScore01), "%");
+    line ("Punch", percent (s.punchScore01), "%");
+    line ("Overall", percent (s.overallScore01), "%");
+    r += "\nStatus: " + s.statusTitle + "\n  " + s.statusDetail + "\n";
+    return r;
+}
+
+std::string formatJson (const Analysis& a, int blockSize)
+{
+    std::string out = "{\"source\":{\"name\":" + jsonQuoted (a.source.name) + ",\"sample_rate\":"
+                      + formatted ("%.0f", a.source.sampleRate) + ",\"channels\":" + std::to_string (a.source.channels)
+                      + ",\"samples\":" + std::to_string (a.source.samples) + ",\"block_size\":"
+                      + std::to_string (blockSize) + "},\"reading\":" + haloStateToJson (a.reading) + "}\n";
+    return out;
+}
+
+int run (const std::vector<std::string>& args, std::string& out, std::string& err)
+{
+    std::string error;
+    const auto options = parseArguments (args, error);
+    if (!options)
+    {
+        err += "merlox-analyze: " + error + "\n" + usageText();
+        return 2;
+    }
+    if (options->help)
+    {
+        out += usageText();
+        return 0;
+    }
+
+    std::optional<Analysis> analysis;
+    if (options->file.empty())
+        analysis = analyseDemo (options->blockSize);
+    else
+        analysis = analyseFile (options->file, options->blockSize, error);
+
+    if (!analysis)
+    {
+        err += "merlox-analyze: " + options->file + ": " + error + "\n";
+        return 2;
+    }
+
+    out += options->json ? formatJson (*analysis, options->blockSize) : formatReport (*analysis, options->blockSize);
+    return 0;
+}
+
+} // namespace merlox::analyze
