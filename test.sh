@@ -14,6 +14,6 @@ ctest --test-dir "$MERLOX_ROOT/build" --output-on-failure --parallel "$(jobs)"
 echo
 echo "== ThreadSanitizer: concurrency tests =="
 configure build-tsan -DMERLOX_SANITIZER=thread -DMERLOX_BUILD_BENCHMARKS=OFF
-cmake --build "$MERLOX_ROOT/build-tsan" --parallel "$(jobs)" --target merlox_concurrency_tests
+cmake --build "$MERLOX_ROOT/build-tsan" --parallel "$(jobs)" --target merlox_concurrency_suite
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$MERLOX_ROOT/build-tsan" -L concurrency --output-on-failure
