@@ -3,7 +3,7 @@
 MERLOX_PACKAGES=(
     build-essential cmake ninja-build pkg-config ccache
     juce-modules-source
-    libgtest-dev libbenchmark-dev libebur128-dev
+    libgtest-dev libbenchmark-dev libebur128-dev nlohmann-json3-dev
 )
 
 # Installs whatever is missing (as root), or prints the exact command and stops.

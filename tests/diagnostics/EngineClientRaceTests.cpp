@@ -1,0 +1,112 @@
+// Real detached workers racing the message thread; run again under ThreadSanitizer, where a
+// worker touching a client after it was destroyed shows up as a heap-use-after-free race.
+#include "diagnostics/ChatSession.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+using merlox::AssistantRoute;
+using merlox::ChatSession;
+using merlox::DiagnosticInterpreter;
+using merlox::DiagnosticPresentation;
+using merlox::HaloState;
+using merlox::MerloxEngineClient;
+
+namespace
+{
+const char* const kAnswer = "Local model response was unavailable for this request.";
+
+bool isKnownStatus (const juce::String& status)
+{
+    return status == "Local AI status unavailable." || status == "Local AI route unavailable."
+           || status == "AI chat request failed.";
+}
+
+// Starts real detached threads whose work begins only after a few scheduler rounds, so that
+// a client is regularly destroyed while its workers are still to run.
+bool startLate (std::function<void()> work)
+{
+    return MerloxEngineClient::startDetachedThread (
+        [work = std::move (work)]
+        {
+            for (int k = 0; k < 50; ++k)
+                std::this_thread::yield();
+            work();
+        });
+}
+} // namespace
+
+// The message thread polls the way the editor's timer does while workers write; each client
+// is then destroyed at once, as at unload, with its workers possibly still running.
+TEST (EngineClientRace, ManyClientsRaceTheMessageThread)
+{
+    DiagnosticInterpreter interpreter;
+    const AssistantRoute route{ "", "http://127.0.0.1:11434", "", "merlox:latest" };
+
+    for (int round = 0; round < 200; ++round)
+    {
+        auto client = std::make_unique<MerloxEngineClient> (
+            round % 2 == 0 ? MerloxEngineClient::ThreadStarter (startLate) : MerloxEngineClient::startDetachedThread);
+        ChatSession chat{ interpreter, *client };
+        DiagnosticPresentation presentation;
+
+        for (int tick = 0; tick < 20; ++tick)
+        {
+            if (tick % 5 == 0)
+                client->pingHealthAsync();
+            if (tick % 7 == 0)
+                chat.ask ("Round " + juce::String (round) + ", tick " + juce::String (tick), HaloState{}, route,
+                          presentation);
+            chat.poll();
+            EXPECT_TRUE (isKnownStatus (client->currentStatusText()));
+            EXPECT_TRUE (chat.transcript().startsWith ("You: Round ") || chat.transcript() == kAnswer)
+                << chat.transcript();
+        }
+    }
+}
+
+TEST (EngineClientRace, DestroyedRightAfterStartingWorkers)
+{
+    std::atomic<int> workersRun{ 0 };
+    for (int round = 0; round < 300; ++round)
+    {
+        auto client = std::make_unique<MerloxEngineClient> (
+            [&workersRun] (std::function<void()> work)
+            {
+                return startLate (
+                    [&workersRun, work = std::move (work)]
+                    {
+                        workersRun.fetch_add (1);
+                        work();
+                    });
+            });
+        client->askAsync ("Is it clipping?", "{\"mode\":0}");
+        client->pingHealthAsync();
+        client.reset();
+        // The destructor waited for both workers, so both have at least begun.
+        EXPECT_EQ (workersRun.load(), 2 * (round + 1)) << round;
+    }
+}
+
+// The process-wide client, as every editor in the process uses it.
+TEST (EngineClientRace, SharedClientSettles)
+{
+    auto& client = MerloxEngineClient::instance();
+    DiagnosticInterpreter interpreter;
+    ChatSession chat{ interpreter, client };
+    DiagnosticPresentation presentation;
+
+    chat.ask ("Does the kick cut through?", HaloState{}, { "", "http://127.0.0.1:11434", "", "m" }, presentation);
+    for (int k = 0; k < 100; ++k)
+        client.pingHealthAsync();
+
+    while (chat.transcript() != kAnswer)
+    {
+        chat.poll();
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE (client.askInFlight.load());
+}
