@@ -161,3 +161,30 @@ TEST_F (AnalyzeTool, OptionsAndDemo)
     const auto json = juce::JSON::parse (runAnalyze ({ "--json" }).output);
     EXPECT_TRUE ((bool) json["reading"]["has_signal"]);
 }
+
+TEST_F (AnalyzeTool, ContextIsTheAssistantsDocumentForTheFinalReading)
+{
+    const auto file = writeWav ("context.wav", 2, 48000.0, 48000 * 4, sineAt (997.0, 48000.0, 0.1f));
+    const auto reading = analyseAsJson (file);
+
+    const auto result = runAnalyze ({ "--context", file.getFullPathName() });
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_TRUE (result.output.endsWith ("]}\n")) << result.output;
+    EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << result.output;
+
+    const auto context = juce::JSON::parse (result.output);
+    ASSERT_TRUE (context.isObject()) << result.output;
+    EXPECT_EQ (context["provider"].toString(), "ollama");
+    EXPECT_EQ (context["endpoint"].toString(), "http://127.0.0.1:11434");
+    EXPECT_EQ (context["model"].toString(), "merlox:latest");
+    EXPECT_NEAR ((double) context["current"]["integrated_lufs"], (double) reading["integrated_lufs"], 0.051);
+    EXPECT_NEAR ((double) context["current"]["correlation"], (double) reading["correlation"], 0.0006);
+    EXPECT_EQ ((int) context["analysis_snapshot"]["displayed_tone_percent"], (int) reading["displayed_tone_percent"]);
+    EXPECT_EQ (context["analysis_snapshot"]["human_summary"].toString(), reading["human_summary"].toString());
+    EXPECT_EQ (context["mix_health_5s"].size(), 1);
+
+    const auto combined =
+        runAnalyze ({ "--context", "--json", file.getFullPathName() }, juce::ChildProcess::wantStdErr);
+    EXPECT_EQ (combined.exitCode, 2);
+    EXPECT_TRUE (combined.output.contains ("usage: merlox-analyze")) << combined.output;
+}

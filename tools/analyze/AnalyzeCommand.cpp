@@ -2,6 +2,8 @@
 
 #include "HaloStateJson.h"
 #include "analysis/AnalysisEngine.h"
+#include "diagnostics/DiagnosticInterpreter.h"
+#include "processor/PluginSettings.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -41,11 +43,12 @@ void pushSamples (AnalysisEngine& engine, juce::AudioBuffer<float>& block, int n
 
 std::string usageText()
 {
-    return "usage: merlox-analyze [--block N] [--json] [FILE]\n"
+    return "usage: merlox-analyze [--block N] [--json | --context] [FILE]\n"
            "  Plays an audio file (WAV, AIFF, FLAC, Ogg Vorbis) through MERLOX's analysis engine\n"
            "  and prints the final reading. Without FILE it analyses a built-in demo signal.\n"
            "  --block N   block size in samples, 1 to 1048576 (default 512)\n"
            "  --json      print the reading as JSON\n"
+           "  --context   print the context JSON that the chat assistant receives for the reading\n"
            "  --help      show this text\n";
 }
 
@@ -57,6 +60,8 @@ std::optional<Options> parseArguments (const std::vector<std::string>& args, std
         const auto& arg = args[k];
         if (arg == "--json")
             options.json = true;
+        else if (arg == "--context")
+            options.context = true;
         else if (arg == "--help" || arg == "-h")
             options.help = true;
         else if (arg == "--block" || arg.rfind ("--block=", 0) == 0)
@@ -97,6 +102,11 @@ std::optional<Options> parseArguments (const std::vector<std::string>& args, std
             error = "only one file can be analysed at a time";
             return std::nullopt;
         }
+    }
+    if (options.json && options.context)
+    {
+        error = "--json and --context cannot be combined";
+        return std::nullopt;
     }
     return options;
 }
@@ -246,6 +256,16 @@ std::string formatJson (const Analysis& a, int blockSize)
     return out;
 }
 
+std::string formatContext (const Analysis& a)
+{
+    // The same route a fresh install starts with; no key is involved for a local route.
+    const PluginSettings defaults;
+    DiagnosticInterpreter interpreter;
+    const auto presentation =
+        interpreter.update (a.reading, defaults.aiProvider, defaults.apiEndpoint, {}, defaults.aiModel);
+    return presentation.contextJson.toStdString() + "\n";
+}
+
 int run (const std::vector<std::string>& args, std::string& out, std::string& err)
 {
     std::string error;
@@ -273,7 +293,12 @@ int run (const std::vector<std::string>& args, std::string& out, std::string& er
         return 2;
     }
 
-    out += options->json ? formatJson (*analysis, options->blockSize) : formatReport (*analysis, options->blockSize);
+    if (options->context)
+        out += formatContext (*analysis);
+    else if (options->json)
+        out += formatJson (*analysis, options->blockSize);
+    else
+        out += formatReport (*analysis, options->blockSize);
     return 0;
 }
 

@@ -14,6 +14,7 @@ struct Options
     std::string file; // empty: analyse the built-in demo signal
     int blockSize = 512;
     bool json = false;
+    bool context = false;
     bool help = false;
 };
 
@@ -45,6 +46,10 @@ Analysis analyseDemo (int blockSize);
 
 std::string formatReport (const Analysis& analysis, int blockSize);
 std::string formatJson (const Analysis& analysis, int blockSize);
+
+// The context document that the chat assistant would receive with a question about this
+// reading, for the default local route.
+std::string formatContext (const Analysis& analysis);
 
 // The whole command: writes to out and err, returns the exit status.
 int run (const std::vector<std::string>& args, std::string& out, std::string& err);
