@@ -1,3 +1,4 @@
+#include "TestSettings.h"
 #include "TestSignals.h"
 #include "processor/PluginProcessor.h"
 
@@ -29,11 +30,17 @@ void processBlocks (MerloxAudioProcessor& p, int count, int numChannels = 2)
         p.processBlock (block, midi);
     }
 }
+class ProcessorTest : public ::testing::Test
+{
+protected:
+    merlox::test::IsolatedSettings isolated;
+};
 } // namespace
 
-TEST (Processor, IdentityAndDefaults)
+TEST_F (ProcessorTest, IdentityAndDefaults)
 {
-    MerloxAudioProcessor p;
+    auto owner = isolated.processor();
+    auto& p = *owner;
     EXPECT_EQ (p.getName(), "Merlox");
     EXPECT_EQ (p.getBus (true, 0)->getName(), "Mix A");
     EXPECT_EQ (p.getBus (true, 1)->getName(), "Mix B");
@@ -53,7 +60,7 @@ TEST (Processor, IdentityAndDefaults)
     EXPECT_EQ (p.parameters.state.getType().toString(), "MERLOX_PARAMETERS");
 }
 
-TEST (Processor, LayoutRules)
+TEST_F (ProcessorTest, LayoutRules)
 {
     const auto disabled = Set::disabled();
     struct Case
@@ -71,16 +78,18 @@ TEST (Processor, LayoutRules)
         { Set::stereo(), Set::createLCR(), Set::stereo(), false },
         { disabled, disabled, disabled, false },
     };
-    MerloxAudioProcessor p;
+    auto owner = isolated.processor();
+    auto& p = *owner;
     for (const auto& c : cases)
         EXPECT_EQ (p.checkBusesLayoutSupported (layoutOf (c.mainIn, c.sidechain, c.mainOut)), c.accepted)
             << c.mainIn.getDescription() << " / " << c.sidechain.getDescription() << " / "
             << c.mainOut.getDescription();
 }
 
-TEST (Processor, DisabledSidechainKeepsMixBIdle)
+TEST_F (ProcessorTest, DisabledSidechainKeepsMixBIdle)
 {
-    MerloxAudioProcessor p;
+    auto owner = isolated.processor();
+    auto& p = *owner;
     p.prepareToPlay (48000.0, 512);
     processBlocks (p, 50);
 
@@ -91,18 +100,20 @@ TEST (Processor, DisabledSidechainKeepsMixBIdle)
     EXPECT_EQ (b.integratedLufs, -90.0f);
 }
 
-TEST (Processor, EnabledSidechainFeedsMixB)
+TEST_F (ProcessorTest, EnabledSidechainFeedsMixB)
 {
-    MerloxAudioProcessor p;
+    auto owner = isolated.processor();
+    auto& p = *owner;
     ASSERT_TRUE (p.setBusesLayout (layoutOf (Set::stereo(), Set::stereo(), Set::stereo())));
     p.prepareToPlay (48000.0, 512);
     processBlocks (p, 50, 4);
     EXPECT_TRUE (p.mixBEngine.snapshot().hasSignal);
 }
 
-TEST (Processor, ReleaseKeepsMixAMeasuring)
+TEST_F (ProcessorTest, ReleaseKeepsMixAMeasuring)
 {
-    MerloxAudioProcessor p;
+    auto owner = isolated.processor();
+    auto& p = *owner;
     ASSERT_TRUE (p.setBusesLayout (layoutOf (Set::stereo(), Set::stereo(), Set::stereo())));
     p.prepareToPlay (48000.0, 512);
     processBlocks (p, 100, 4);
@@ -120,9 +131,10 @@ TEST (Processor, ReleaseKeepsMixAMeasuring)
     EXPECT_TRUE (p.mixAEngine.sessionCandle.started);
 }
 
-TEST (Processor, PassesAudioThroughUntouched)
+TEST_F (ProcessorTest, PassesAudioThroughUntouched)
 {
-    MerloxAudioProcessor p;
+    auto owner = isolated.processor();
+    auto& p = *owner;
     p.prepareToPlay (44100.0, 4096);
     juce::Random random (7);
     juce::MidiBuffer midi;

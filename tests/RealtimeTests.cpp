@@ -1,5 +1,6 @@
 // Proves that the audio callback never allocates once playback is prepared. The program
 // replaces malloc and friends with counting versions that forward to the C library.
+#include "TestSettings.h"
 #include "TestSignals.h"
 #include "processor/PluginProcessor.h"
 
@@ -100,7 +101,9 @@ TEST (Realtime, ProcessBlockNeverAllocatesAfterPrepare)
         for (const int blockSize : { 32, 64, 512, 4096 })
             for (const bool sidechain : { false, true })
             {
-                MerloxAudioProcessor p;
+                merlox::test::IsolatedSettings isolated;
+                auto owner = isolated.processor();
+                auto& p = *owner;
                 if (sidechain)
                 {
                     auto layout = p.getBusesLayout();

@@ -1,18 +1,57 @@
 #include "PluginProcessor.h"
 
+#include "processor/PluginState.h"
+
 namespace merlox
 {
 
 MerloxAudioProcessor::MerloxAudioProcessor()
+    : MerloxAudioProcessor (std::make_shared<SettingsStore> (CredentialStore::createForPlatform()))
+{
+}
+
+MerloxAudioProcessor::MerloxAudioProcessor (std::shared_ptr<SettingsStore> store)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Mix A", juce::AudioChannelSet::stereo(), true)
                                 .withInput ("Mix B", juce::AudioChannelSet::stereo(), false)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, "MERLOX_PARAMETERS", createParameterLayout())
+    , settingsStore (std::move (store))
 {
+    settings = settingsStore->loadAssistantSettings (settings);
 }
 
-MerloxAudioProcessor::~MerloxAudioProcessor() = default;
+MerloxAudioProcessor::~MerloxAudioProcessor()
+{
+    storeSessionHistory();
+}
+
+void MerloxAudioProcessor::pushSettings (const PluginSettings& newSettings)
+{
+    settings = sanitised (newSettings);
+    settingsStore->saveAssistantSettings (settings);
+}
+
+void MerloxAudioProcessor::loadSavedSessions()
+{
+    const auto ring = ringFromSlots (settingsStore->loadSessions());
+    mixAEngine.savedSessions = ring.candles;
+    mixAEngine.savedSessionWriteIndex = ring.writeIndex;
+    mixAEngine.savedSessionCount = ring.count;
+    mixAEngine.publishReading();
+    savedSessionsLoaded = true;
+}
+
+void MerloxAudioProcessor::storeSessionHistory()
+{
+    if (!savedSessionsLoaded)
+        return;
+
+    // Other instances may have stored their sessions since this one loaded the history: append
+    // to what the file holds now, so that overlapping instances keep each other's sessions.
+    const auto current = ringFromSlots (settingsStore->loadSessions());
+    settingsStore->saveSessions (slotsFromRing (withSessionAppended (current, mixAEngine.sessionCandle)));
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout MerloxAudioProcessor::createParameterLayout()
 {
@@ -30,6 +69,7 @@ const juce::String MerloxAudioProcessor::getName() const
 void MerloxAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     mixAEngine.prepare (sampleRate);
+    loadSavedSessions();
     mixBEngine.prepare (sampleRate);
 }
 
@@ -97,14 +137,25 @@ void MerloxAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void MerloxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    const auto* sessionParameter = parameters.getRawParameterValue (sessionInitializedId);
+    const ProjectState state{ mode.load(), settings, sessionParameter != nullptr && sessionParameter->load() > 0.5f };
+    copyXmlToBinary (*createStateXml (state), destData);
 }
 
 void MerloxAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes); xml != nullptr && xml->hasTagName (parameters.state.getType()))
-        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    const auto xml = parseStateBlob (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    const auto restored = restoreFromXml (*xml, { mode.load(), settings, false });
+    if (!restored)
+        return;
+
+    mode.store (restored->mode);
+    settings = restored->settings;
+    if (auto* sessionParameter = parameters.getParameter (sessionInitializedId))
+        sessionParameter->setValueNotifyingHost (restored->sessionInitialized ? 1.0f : 0.0f);
 }
 
 bool MerloxAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

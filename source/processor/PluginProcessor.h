@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisEngine.h"
 #include "processor/PluginSettings.h"
+#include "processor/SettingsStore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -17,7 +18,10 @@ class MerloxAudioProcessor : public juce::AudioProcessor
 public:
     static inline const juce::String sessionInitializedId{ "session_initialized" };
 
+    // Reads and writes the user's settings file and credential store.
     MerloxAudioProcessor();
+    // Uses the given store instead (tests give one with its own folder and credential store).
+    explicit MerloxAudioProcessor (std::shared_ptr<SettingsStore> store);
     ~MerloxAudioProcessor() override;
 
     const juce::String getName() const override;
@@ -46,8 +50,20 @@ public:
     PluginSettings settings;
     juce::AudioProcessorValueTreeState parameters;
 
+    // Sanitises `newSettings`, keeps them and writes them to the settings file.
+    void pushSettings (const PluginSettings& newSettings);
+
+    SettingsStore& getSettingsStore() noexcept { return *settingsStore; }
+
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    void loadSavedSessions();
+    void storeSessionHistory();
+
+    std::shared_ptr<SettingsStore> settingsStore;
+    // Hosts create and destroy instances just to scan them; only an instance that loaded the
+    // saved sessions may write them back.
+    bool savedSessionsLoaded = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MerloxAudioProcessor)
 };

@@ -159,3 +159,88 @@ TEST_F (HostedPlugin, OutputEqualsInputForEveryBlockSize)
         plugin->releaseResources();
     }
 }
+
+namespace
+{
+// The plug-in's own blob inside the host's VST3 state: the component state, base64 in the
+// "IComponent" element. It starts with the plug-in's wrapped XML; the wrapper may add its own
+// data behind it, which is kept as it is.
+struct ComponentState
+{
+    std::unique_ptr<juce::XmlElement> pluginXml;
+    juce::MemoryBlock tail;
+};
+
+ComponentState readComponentState (const juce::MemoryBlock& hostState)
+{
+    ComponentState result;
+    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock blob;
+    if (component == nullptr || !blob.fromBase64Encoding (component->getAllSubText()) || blob.getSize() < 9)
+        return result;
+
+    const auto length = (size_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (blob.getData(), 4));
+    result.pluginXml =
+        juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) juce::jmin (blob.getSize(), length + 9));
+    if (blob.getSize() > length + 9)
+        result.tail.append (juce::addBytesToPointer (blob.getData(), length + 9), blob.getSize() - length - 9);
+    return result;
+}
+
+juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState, const ComponentState& state)
+{
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (*state.pluginXml, blob);
+    blob.append (state.tail.getData(), state.tail.getSize());
+
+    auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    head->getChildByName ("IComponent")->deleteAllTextElements();
+    head->getChildByName ("IComponent")->addTextElement (blob.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*head, result);
+    return result;
+}
+
+juce::AudioProcessorParameter* sessionParameterOf (juce::AudioPluginInstance& plugin)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (64) == "Session Initialized")
+            return p;
+    return nullptr;
+}
+} // namespace
+
+TEST_F (HostedPlugin, StateRoundTripThroughTheHost)
+{
+    auto first = loadPlugin();
+    ASSERT_NE (first, nullptr);
+    juce::MemoryBlock hostState;
+    first->getStateInformation (hostState);
+
+    auto component = readComponentState (hostState);
+    ASSERT_NE (component.pluginXml, nullptr);
+    EXPECT_EQ (component.pluginXml->getTagName(), "MERLOX_STATE");
+    EXPECT_EQ (component.pluginXml->getIntAttribute ("mode", -1), 0);
+
+    component.pluginXml->setAttribute ("mode", 2);
+    component.pluginXml->setAttribute ("genre", 5);
+    component.pluginXml->setAttribute ("gate", 0.8);
+    component.pluginXml->setAttribute ("session_initialized", 1);
+    const auto edited = withComponentState (hostState, component);
+
+    auto second = loadPlugin();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (edited.getData(), (int) edited.getSize());
+    ASSERT_NE (sessionParameterOf (*second), nullptr);
+    EXPECT_EQ (sessionParameterOf (*second)->getValue(), 1.0f);
+
+    juce::MemoryBlock restoredState;
+    second->getStateInformation (restoredState);
+    const auto restored = readComponentState (restoredState);
+    ASSERT_NE (restored.pluginXml, nullptr);
+    EXPECT_EQ (restored.pluginXml->getIntAttribute ("mode"), 2);
+    EXPECT_EQ (restored.pluginXml->getIntAttribute ("genre"), 5);
+    EXPECT_DOUBLE_EQ (restored.pluginXml->getDoubleAttribute ("gate"), 0.8);
+    EXPECT_EQ (restored.pluginXml->getIntAttribute ("session_initialized"), 1);
+}

@@ -1,0 +1,83 @@
+#include "PluginState.h"
+
+namespace merlox
+{
+namespace
+{
+const juce::Identifier stateTag{ "MERLOX_STATE" };
+constexpr juce::uint32 stateMagicNumber = 0x21324356; // "VC2!"
+constexpr int maxTagsInState = 256;
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != stateMagicNumber)
+        return {};
+
+    const auto textLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (textLength <= 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto available = (size_t) juce::jmin (sizeInBytes - 8, textLength);
+    if (std::count (text, text + available, '<') > maxTagsInState)
+        return {};
+
+    // The framework's parser accepts a document cut off inside its last tag; a state that does
+    // not end its element is refused as truncated.
+    const auto xmlText = juce::String::fromUTF8 (text, (int) available);
+    if (!xmlText.trimEnd().endsWithChar ('>'))
+        return {};
+
+    juce::XmlDocument document (xmlText);
+    auto xml = document.getDocumentElement();
+    return document.getLastParseError().isEmpty() ? std::move (xml) : nullptr;
+}
+
+bool readsAsTrue (const juce::String& text)
+{
+    const auto trimmed = text.trimStart();
+    return trimmed.isNotEmpty() && juce::String ("1tTyY").containsChar (trimmed[0]);
+}
+
+std::unique_ptr<juce::XmlElement> createStateXml (const ProjectState& state)
+{
+    auto xml = std::make_unique<juce::XmlElement> (stateTag);
+    xml->setAttribute ("version", 2);
+    xml->setAttribute ("mode", state.mode);
+    xml->setAttribute ("theme", state.settings.theme);
+    xml->setAttribute ("layout", state.settings.layout);
+    xml->setAttribute ("genre", state.settings.genre);
+    xml->setAttribute ("gate", state.settings.gate);
+    xml->setAttribute ("aiProvider", state.settings.aiProvider);
+    xml->setAttribute ("apiEndpoint", state.settings.apiEndpoint);
+    xml->setAttribute ("aiModel", state.settings.aiModel);
+    xml->setAttribute ("session_initialized", state.sessionInitialized ? 1 : 0);
+    return xml;
+}
+
+std::optional<ProjectState> restoreFromXml (const juce::XmlElement& xml, const ProjectState& current)
+{
+    if (!xml.getTagName().equalsIgnoreCase (stateTag.toString()))
+        return std::nullopt;
+
+    ProjectState restored = current;
+    auto& s = restored.settings;
+    restored.mode = juce::jlimit (0, 2, xml.getIntAttribute ("mode", 0));
+    s.theme = 1;
+    s.layout = 3;
+    s.genre = juce::jlimit (1, 6, xml.getIntAttribute ("genre", s.genre));
+
+    // Text that is not a decimal number (for example "nan") leaves the gate as it was.
+    const double gate = xml.getDoubleAttribute ("gate", s.gate);
+    s.gate = std::isnan (gate) ? s.gate : juce::jlimit (0.0, 1.0, gate);
+
+    s.aiProvider = xml.getStringAttribute ("aiProvider", s.aiProvider).substring (0, PluginSettings::maxProviderLength);
+    s.apiEndpoint =
+        xml.getStringAttribute ("apiEndpoint", s.apiEndpoint).substring (0, PluginSettings::maxEndpointLength);
+    s.aiModel = xml.getStringAttribute ("aiModel", s.aiModel).substring (0, PluginSettings::maxModelLength);
+    restored.sessionInitialized = readsAsTrue (xml.getStringAttribute ("session_initialized"));
+    return restored;
+}
+
+} // namespace merlox

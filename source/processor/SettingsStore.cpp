@@ -1,0 +1,139 @@
+#include "SettingsStore.h"
+
+namespace merlox
+{
+namespace
+{
+const juce::String providerKey{ "aiProvider" }, endpointKey{ "apiEndpoint" }, legacyKeyKey{ "apiKey" },
+    modelKey{ "aiModel" }, genreKey{ "genreId" }, sessionCountKey{ "sessionCandleCount" };
+
+juce::String slotKey (const char* field, int slot)
+{
+    return juce::String (field) + juce::String (slot);
+}
+} // namespace
+
+SettingsStore::SettingsStore (std::shared_ptr<CredentialStore> credentialStore, juce::File settingsFolder)
+    : credentials (std::move (credentialStore))
+    , folder (std::move (settingsFolder))
+{
+    if (credentials == nullptr)
+        credentials = std::make_shared<InMemoryCredentialStore>();
+}
+
+juce::PropertiesFile::Options SettingsStore::fileOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "MERLOX";
+    options.filenameSuffix = "config";
+    options.folderName = "MERLOX";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return options;
+}
+
+juce::File SettingsStore::getFile() const
+{
+    const auto defaultFile = fileOptions().getDefaultFile();
+    return folder == juce::File() ? defaultFile : folder.getChildFile (defaultFile.getFileName());
+}
+
+std::unique_ptr<juce::PropertiesFile> SettingsStore::openFile() const
+{
+    return std::make_unique<juce::PropertiesFile> (getFile(), fileOptions());
+}
+
+PluginSettings SettingsStore::loadAssistantSettings (PluginSettings s)
+{
+    const auto file = openFile();
+    for (auto [key, field] : { std::pair{ &providerKey, &s.aiProvider }, std::pair{ &endpointKey, &s.apiEndpoint },
+                               std::pair{ &modelKey, &s.aiModel } })
+        if (file->containsKey (*key))
+            *field = file->getValue (*key);
+    s.genre = file->getIntValue (genreKey, s.genre);
+
+    const auto lookup = credentials->readApiKey();
+    if (lookup.status == CredentialStore::Status::found)
+    {
+        s.apiKey = lookup.secret;
+        keyKnownInStore = lookup.secret;
+        return s;
+    }
+
+    keyKnownInStore = lookup.status == CredentialStore::Status::notFound ? std::optional<juce::String> (juce::String())
+                                                                         : std::nullopt;
+    // A file from an older build may still hold the key in the clear; it moves into the
+    // credential store with the next save.
+    if (file->containsKey (legacyKeyKey))
+        s.apiKey = file->getValue (legacyKeyKey);
+    return s;
+}
+
+void SettingsStore::saveAssistantSettings (const PluginSettings& s)
+{
+    const auto file = openFile();
+    file->setValue (providerKey, s.aiProvider);
+    file->setValue (endpointKey, s.apiEndpoint);
+
+    // The key is never written to the file. A plain entry left by an older build is removed
+    // only once the store has confirmed that it holds the key, so the key is never lost.
+    const bool hasLegacyEntry = file->containsKey (legacyKeyKey);
+    if (keyKnownInStore != s.apiKey || hasLegacyEntry)
+    {
+        const bool confirmed =
+            keyKnownInStore == s.apiKey
+            || (s.apiKey.isEmpty() ? credentials->clearApiKey() : credentials->writeApiKey (s.apiKey));
+        if (confirmed)
+        {
+            keyKnownInStore = s.apiKey;
+            if (hasLegacyEntry)
+                file->removeValue (legacyKeyKey);
+        }
+        else
+        {
+            keyKnownInStore.reset();
+        }
+    }
+
+    file->setValue (modelKey, s.aiModel);
+    file->setValue (genreKey, s.genre);
+    file->saveIfNeeded();
+}
+
+SavedSessionSlots SettingsStore::loadSessions() const
+{
+    const auto file = openFile();
+    SavedSessionSlots sessions;
+    sessions.count = file->getIntValue (sessionCountKey, 0);
+    for (int k = 0; k < kCandleSlots; ++k)
+    {
+        auto& slot = sessions.slots[(size_t) k];
+        slot.open = (float) file->getDoubleValue (slotKey ("sessionOpen", k), 0.0);
+        slot.high = (float) file->getDoubleValue (slotKey ("sessionHigh", k), 0.0);
+        slot.low = (float) file->getDoubleValue (slotKey ("sessionLow", k), 0.0);
+        slot.close = (float) file->getDoubleValue (slotKey ("sessionClose", k), 0.0);
+    }
+    return sessions;
+}
+
+void SettingsStore::saveSessions (const SavedSessionSlots& sessions) const
+{
+    const auto file = openFile();
+    file->setValue (sessionCountKey, sessions.count);
+    for (int k = 0; k < kCandleSlots; ++k)
+    {
+        const auto& slot = sessions.slots[(size_t) k];
+        file->setValue (slotKey ("sessionOpen", k), (double) slot.open);
+        file->setValue (slotKey ("sessionHigh", k), (double) slot.high);
+        file->setValue (slotKey ("sessionLow", k), (double) slot.low);
+        file->setValue (slotKey ("sessionClose", k), (double) slot.close);
+    }
+    file->saveIfNeeded();
+}
+
+} // namespace merlox

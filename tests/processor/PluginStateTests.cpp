@@ -1,0 +1,179 @@
+#include "TestSettings.h"
+#include "processor/PluginState.h"
+
+#include <gtest/gtest.h>
+
+using merlox::test::IsolatedSettings;
+
+namespace
+{
+juce::MemoryBlock wrap (const juce::String& xmlText)
+{
+    juce::MemoryBlock blob;
+    juce::MemoryOutputStream out (blob, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xmlText.getNumBytesAsUTF8());
+    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    out.writeByte (0);
+    out.flush();
+    return blob;
+}
+
+class PluginStateTest : public ::testing::Test
+{
+protected:
+    void restore (const juce::String& xmlText)
+    {
+        const auto blob = wrap (xmlText);
+        processor->setStateInformation (blob.getData(), (int) blob.getSize());
+    }
+
+    float sessionParameter() const { return processor->parameters.getParameter ("session_initialized")->getValue(); }
+
+    IsolatedSettings isolated;
+    std::unique_ptr<merlox::MerloxAudioProcessor> processor = isolated.processor();
+};
+} // namespace
+
+TEST_F (PluginStateTest, DefaultBlobHoldsEveryAttributeInOrder)
+{
+    juce::MemoryBlock blob;
+    processor->getStateInformation (blob);
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (blob.getData()), 0x21324356u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (blob.getData(), 4)), blob.getSize() - 9);
+    EXPECT_EQ (static_cast<const char*> (blob.getData())[blob.getSize() - 1], 0);
+
+    const auto xml = merlox::parseStateBlob (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "MERLOX_STATE");
+    EXPECT_EQ (xml->getNumChildElements(), 0);
+    const std::pair<const char*, const char*> expected[] = {
+        { "version", "2" },
+        { "mode", "0" },
+        { "theme", "1" },
+        { "layout", "3" },
+        { "genre", "1" },
+        { "gate", "0.35" },
+        { "aiProvider", "ollama" },
+        { "apiEndpoint", "http://127.0.0.1:11434" },
+        { "aiModel", "merlox:latest" },
+        { "session_initialized", "0" },
+    };
+    ASSERT_EQ (xml->getNumAttributes(), (int) std::size (expected));
+    for (int k = 0; k < xml->getNumAttributes(); ++k)
+    {
+        EXPECT_EQ (xml->getAttributeName (k), expected[k].first);
+        EXPECT_EQ (xml->getAttributeValue (k), expected[k].second) << expected[k].first;
+    }
+}
+
+TEST_F (PluginStateTest, RestoreClampsCutsAndForces)
+{
+    struct Case
+    {
+        const char* attributes;
+        int mode, genre;
+        double gate;
+        float session;
+    };
+    const Case cases[] = {
+        { "mode=\"7\" genre=\"0\" gate=\"1.5\"", 2, 1, 1.0, 0.0f },
+        { "mode=\"-3\" genre=\"12\" gate=\"-0.2\" session_initialized=\"  yes\"", 0, 6, 0.0, 1.0f },
+        { "genre=\"4\" theme=\"4\" layout=\"1\" session_initialized=\"true\"", 0, 4, 0.35, 1.0f },
+        { "mode=\"1\" session_initialized=\"1\"", 1, 1, 0.35, 1.0f },
+        { "mode=\"2x\" session_initialized=\"false\"", 2, 1, 0.35, 0.0f },
+        { "mode=\"abc\" gate=\"nan\" session_initialized=\"no\"", 0, 1, 0.35, 0.0f },
+        { "session_initialized=\"0\"", 0, 1, 0.35, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        processor->mode = 1;
+        processor->parameters.getParameter ("session_initialized")->setValueNotifyingHost (1.0f);
+        restore (juce::String ("<merlox_state ") + c.attributes + "/>");
+        EXPECT_EQ (processor->mode.load(), c.mode) << c.attributes;
+        EXPECT_EQ (processor->settings.genre, c.genre) << c.attributes;
+        EXPECT_DOUBLE_EQ (processor->settings.gate, c.gate) << c.attributes;
+        EXPECT_EQ (processor->settings.theme, 1);
+        EXPECT_EQ (processor->settings.layout, 3);
+        EXPECT_EQ (sessionParameter(), c.session) << c.attributes;
+        processor->settings = {};
+    }
+}
+
+TEST_F (PluginStateTest, TextsAreCutAndTheKeyIsNeverTouched)
+{
+    const juce::String fakeKey{ "sk-test-NOT-A-REAL-KEY-42" };
+    processor->settings.apiKey = fakeKey;
+    restore ("<MERLOX_STATE aiProvider=\"" + juce::String::repeatedString ("p", 40) + "\" aiModel=\""
+             + juce::String::repeatedString ("m", 100) + "\" apiKey=\"stolen\"/>");
+    EXPECT_EQ (processor->settings.aiProvider.length(), 32);
+    EXPECT_EQ (processor->settings.aiModel.length(), 80);
+    EXPECT_EQ (processor->settings.apiEndpoint, "http://127.0.0.1:11434"); // missing: kept
+    EXPECT_TRUE (processor->settings.apiKey == fakeKey);
+
+    juce::MemoryBlock blob;
+    processor->getStateInformation (blob);
+    EXPECT_FALSE (blob.toString().contains (fakeKey));
+}
+
+TEST_F (PluginStateTest, MalformedBlobsChangeNothing)
+{
+    processor->mode = 1;
+    processor->settings.genre = 4;
+
+    std::vector<juce::MemoryBlock> blobs;
+    blobs.emplace_back();
+    blobs.emplace_back (8, true);
+    blobs.push_back (wrap ("<OTHER_STATE mode=\"2\" genre=\"2\"/>"));
+    blobs.push_back (wrap ("<MERLOX_STATE mode=\"2\" genre=\"2\""));
+    blobs.push_back (wrap ("not xml at all"));
+    auto wrongMagic = wrap ("<MERLOX_STATE mode=\"2\"/>");
+    static_cast<char*> (wrongMagic.getData())[0] ^= 1;
+    blobs.push_back (wrongMagic);
+    for (const int length : { 0, -5 })
+    {
+        auto b = wrap ("<MERLOX_STATE mode=\"2\"/>");
+        static_cast<juce::int32*> (b.getData())[1] = juce::ByteOrder::swapIfBigEndian ((juce::int32) length);
+        blobs.push_back (b);
+    }
+    blobs.push_back (wrap ("<MERLOX_STATE mode=\"2\">" + juce::String::repeatedString ("<a>", 200000)
+                           + juce::String::repeatedString ("</a>", 200000) + "</MERLOX_STATE>"));
+    juce::Random random (1);
+    juce::MemoryBlock garbage (4096);
+    for (size_t k = 0; k < garbage.getSize(); ++k)
+        garbage[k] = (char) random.nextInt (256);
+    blobs.push_back (garbage);
+
+    for (size_t k = 0; k < blobs.size(); ++k)
+    {
+        const auto& blob = blobs[k];
+        SCOPED_TRACE ("blob " + std::to_string (k));
+        processor->setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (processor->mode.load(), 1);
+        EXPECT_EQ (processor->settings.genre, 4);
+    }
+
+    // A length beyond the blob reads the text up to the blob's end.
+    auto longer = wrap ("<MERLOX_STATE mode=\"2\"/>");
+    static_cast<juce::int32*> (longer.getData())[1] = juce::ByteOrder::swapIfBigEndian ((juce::int32) 1 << 30);
+    processor->setStateInformation (longer.getData(), (int) longer.getSize());
+    EXPECT_EQ (processor->mode.load(), 2);
+}
+
+TEST_F (PluginStateTest, RoundTripBetweenInstances)
+{
+    processor->mode = 2;
+    processor->settings.genre = 5;
+    processor->settings.gate = 0.8;
+    processor->parameters.getParameter ("session_initialized")->setValueNotifyingHost (1.0f);
+    juce::MemoryBlock blob;
+    processor->getStateInformation (blob);
+
+    const auto other = isolated.processor();
+    other->setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (other->mode.load(), 2);
+    EXPECT_EQ (other->settings.genre, 5);
+    EXPECT_DOUBLE_EQ (other->settings.gate, 0.8);
+    EXPECT_EQ (other->parameters.getParameter ("session_initialized")->getValue(), 1.0f);
+}

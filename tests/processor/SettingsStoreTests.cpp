@@ -1,0 +1,209 @@
+#include "TestSettings.h"
+
+#include <gtest/gtest.h>
+
+using merlox::PluginSettings;
+using merlox::test::IsolatedSettings;
+
+namespace
+{
+const juce::String fakeKey{ "sk-test-NOT-A-REAL-KEY-0123456789" };
+
+juce::String fileText (const juce::File& file)
+{
+    return file.loadFileAsString();
+}
+
+std::unique_ptr<juce::PropertiesFile> openDirectly (const IsolatedSettings& isolated)
+{
+    return std::make_unique<juce::PropertiesFile> (isolated.file(), merlox::SettingsStore::fileOptions());
+}
+} // namespace
+
+TEST (SettingsStore, FileOptionsAndLocation)
+{
+    const auto options = merlox::SettingsStore::fileOptions();
+    EXPECT_EQ (options.applicationName, "MERLOX");
+    EXPECT_EQ (options.folderName, "MERLOX");
+    EXPECT_EQ (options.filenameSuffix, "config");
+    EXPECT_EQ (options.osxLibrarySubFolder, "Application Support");
+    EXPECT_FALSE (options.commonToAllUsers);
+    EXPECT_EQ (options.millisecondsBeforeSaving, 3000);
+    EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsXML);
+
+    IsolatedSettings isolated;
+    EXPECT_EQ (isolated.file(), isolated.folder.getChildFile ("MERLOX.config"));
+}
+
+TEST (SettingsStore, FirstStartGivesTheDefaults)
+{
+    IsolatedSettings isolated;
+    const auto p = isolated.processor();
+    EXPECT_EQ (p->settings.aiProvider, "ollama");
+    EXPECT_EQ (p->settings.apiEndpoint, "http://127.0.0.1:11434");
+    EXPECT_TRUE (p->settings.apiKey.isEmpty());
+    EXPECT_EQ (p->settings.aiModel, "merlox:latest");
+    EXPECT_EQ (p->settings.genre, 1);
+    EXPECT_FALSE (isolated.file().exists()); // reading never creates the file
+}
+
+TEST (SettingsStore, StoredValuesAreTakenAsTheyStand)
+{
+    IsolatedSettings isolated;
+    {
+        auto file = openDirectly (isolated);
+        file->setValue ("genreId", 9);
+        file->setValue ("aiProvider", "openai");
+        file->setValue ("aiModel", "gpt-test");
+    }
+    const auto p = isolated.processor();
+    EXPECT_EQ (p->settings.genre, 9);
+    EXPECT_EQ (p->settings.aiProvider, "openai");
+    EXPECT_EQ (p->settings.aiModel, "gpt-test");
+    EXPECT_EQ (p->settings.apiEndpoint, "http://127.0.0.1:11434");
+
+    p->pushSettings (p->settings);
+    EXPECT_EQ (openDirectly (isolated)->getIntValue ("genreId"), 6);
+}
+
+TEST (SettingsStore, PushedTextsAreCutToTheirLengths)
+{
+    IsolatedSettings isolated;
+    const auto p = isolated.processor();
+    PluginSettings pushed;
+    pushed.aiProvider = juce::String::repeatedString ("p", 40);
+    pushed.apiEndpoint = juce::String::repeatedString ("e", 300);
+    pushed.aiModel = juce::String::repeatedString ("\xc3\xa9", 100); // code points, not bytes
+    pushed.genre = -4;
+    pushed.gate = 7.0;
+    p->pushSettings (pushed);
+
+    EXPECT_EQ (p->settings.aiProvider.length(), 32);
+    EXPECT_EQ (p->settings.apiEndpoint.length(), 256);
+    EXPECT_EQ (p->settings.aiModel.length(), 80);
+    EXPECT_EQ (p->settings.genre, 1);
+    EXPECT_EQ (p->settings.gate, 1.0);
+
+    const auto reopened = isolated.processor();
+    EXPECT_EQ (reopened->settings.aiProvider, p->settings.aiProvider);
+    EXPECT_EQ (reopened->settings.aiModel, p->settings.aiModel);
+}
+
+TEST (SettingsStore, TheKeyLivesInTheCredentialStoreOnly)
+{
+    IsolatedSettings isolated;
+    {
+        const auto p = isolated.processor();
+        auto s = p->settings;
+        s.apiKey = fakeKey;
+        p->pushSettings (s);
+    }
+    EXPECT_TRUE (isolated.credentials->key == fakeKey);
+    EXPECT_FALSE (fileText (isolated.file()).contains (fakeKey));
+    EXPECT_TRUE (isolated.processor()->settings.apiKey == fakeKey);
+
+    // Clearing the key in the editor clears the entry.
+    const auto p = isolated.processor();
+    auto s = p->settings;
+    s.apiKey = {};
+    p->pushSettings (s);
+    EXPECT_FALSE (isolated.credentials->hasKey);
+}
+
+TEST (SettingsStore, LegacyPlainKeyMovesIntoTheStore)
+{
+    IsolatedSettings isolated;
+    openDirectly (isolated)->setValue ("apiKey", fakeKey);
+
+    const auto p = isolated.processor();
+    EXPECT_TRUE (p->settings.apiKey == fakeKey);
+    p->pushSettings (p->settings);
+    EXPECT_TRUE (isolated.credentials->key == fakeKey);
+    EXPECT_FALSE (fileText (isolated.file()).contains (fakeKey));
+    EXPECT_FALSE (openDirectly (isolated)->containsKey ("apiKey"));
+}
+
+TEST (SettingsStore, UnreachableStoreNeverLosesOrExposesTheKey)
+{
+    IsolatedSettings isolated;
+    openDirectly (isolated)->setValue ("apiKey", fakeKey);
+    isolated.credentials->available = false;
+
+    const auto p = isolated.processor();
+    EXPECT_TRUE (p->settings.apiKey == fakeKey);
+    p->pushSettings (p->settings);
+    // The legacy entry stays until the store confirms a write.
+    EXPECT_TRUE (openDirectly (isolated)->getValue ("apiKey") == fakeKey);
+
+    // A new key typed while the store is unreachable stays in memory and is written nowhere.
+    const juce::String newKey{ "sk-test-ANOTHER-FAKE-KEY" };
+    auto s = p->settings;
+    s.apiKey = newKey;
+    p->pushSettings (s);
+    EXPECT_TRUE (p->settings.apiKey == newKey);
+    EXPECT_FALSE (fileText (isolated.file()).contains (newKey));
+
+    isolated.credentials->available = true;
+    p->pushSettings (p->settings);
+    EXPECT_TRUE (isolated.credentials->key == newKey);
+    EXPECT_FALSE (openDirectly (isolated)->containsKey ("apiKey"));
+}
+
+TEST (SettingsStore, AssistantSettingsAndSessionsKeepEachOther)
+{
+    IsolatedSettings isolated;
+    {
+        const auto p = isolated.processor();
+        p->prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        for (int k = 0; k < 20; ++k)
+        {
+            for (int i = 0; i < 512; ++i)
+                block.setSample (0, i, 0.5f * std::sin (0.05f * (float) i)),
+                    block.setSample (1, i, block.getSample (0, i));
+            p->processBlock (block, midi);
+        }
+    }
+    EXPECT_EQ (openDirectly (isolated)->getIntValue ("sessionCandleCount"), 1);
+
+    {
+        const auto p = isolated.processor();
+        auto s = p->settings;
+        s.aiModel = "kept-model";
+        p->pushSettings (s);
+    }
+    EXPECT_EQ (openDirectly (isolated)->getIntValue ("sessionCandleCount"), 1);
+
+    {
+        const auto p = isolated.processor();
+        p->prepareToPlay (48000.0, 512);
+    }
+    EXPECT_EQ (openDirectly (isolated)->getValue ("aiModel"), "kept-model");
+
+    // Candle keys in slot order, each slot open, high, low, close.
+    const auto text = fileText (isolated.file());
+    int last = -1;
+    for (int k = 0; k < 10; ++k)
+        for (const char* field : { "sessionOpen", "sessionHigh", "sessionLow", "sessionClose" })
+        {
+            const int at = text.indexOf ("\"" + juce::String (field) + juce::String (k) + "\"");
+            EXPECT_GT (at, last) << field << k;
+            last = at;
+        }
+}
+
+TEST (SettingsStore, MalformedFileFallsBackToDefaults)
+{
+    for (const char* content : { "", "garbage <<<", "<PROPERTIES><VALUE name=\"genreId\" val=\"abc\"/></PROPERTIES>",
+                                 "<?xml version=\"1.0\"?><OTHER/>" })
+    {
+        IsolatedSettings isolated;
+        isolated.file().replaceWithText (content);
+        const auto p = isolated.processor();
+        EXPECT_EQ (p->settings.aiProvider, "ollama") << content;
+        EXPECT_GE (p->settings.genre, 0) << content;
+        p->prepareToPlay (44100.0, 256);
+        EXPECT_EQ (p->mixAEngine.savedSessionCount, 0) << content;
+    }
+}

@@ -1,0 +1,4 @@
+merlox_add_test(merlox_persistence_tests unit
+    processor/SettingsStoreTests.cpp
+    processor/PluginStateTests.cpp
+    processor/SessionHistoryTests.cpp)
