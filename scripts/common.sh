@@ -1,7 +1,7 @@
 # Shared by run.sh and test.sh: system packages, and the build settings both use.
 
 MERLOX_PACKAGES=(
-    build-essential cmake ninja-build pkg-config ccache
+    build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
     juce-modules-source
     libgtest-dev libbenchmark-dev libebur128-dev nlohmann-json3-dev
 )

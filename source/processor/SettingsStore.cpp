@@ -1,5 +1,7 @@
 #include "SettingsStore.h"
 
+#include "processor/Utf8Check.h"
+
 namespace merlox
 {
 namespace
@@ -45,7 +47,16 @@ juce::File SettingsStore::getFile() const
 
 std::unique_ptr<juce::PropertiesFile> SettingsStore::openFile() const
 {
-    return std::make_unique<juce::PropertiesFile> (getFile(), fileOptions());
+    const auto file = getFile();
+
+    // A damaged file that the XML parser cannot read safely is kept beside the new one for the
+    // user, and the settings start again from the defaults.
+    juce::MemoryBlock content;
+    if (file.existsAsFile() && file.loadFileAsData (content)
+        && !isWellFormedUtf8 (static_cast<const char*> (content.getData()), content.getSize()))
+        file.moveFileTo (file.getSiblingFile (file.getFileName() + ".damaged"));
+
+    return std::make_unique<juce::PropertiesFile> (file, fileOptions());
 }
 
 PluginSettings SettingsStore::loadAssistantSettings (PluginSettings s)

@@ -7,6 +7,19 @@ using merlox::test::IsolatedSettings;
 
 namespace
 {
+// Wraps raw bytes, which need not be valid UTF-8.
+juce::MemoryBlock wrapBytes (const std::string& bytes)
+{
+    juce::MemoryBlock blob;
+    juce::MemoryOutputStream out (blob, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) bytes.size());
+    out.write (bytes.data(), bytes.size());
+    out.writeByte (0);
+    out.flush();
+    return blob;
+}
+
 juce::MemoryBlock wrap (const juce::String& xmlText)
 {
     juce::MemoryBlock blob;
@@ -139,6 +152,8 @@ TEST_F (PluginStateTest, MalformedBlobsChangeNothing)
     }
     blobs.push_back (wrap ("<MERLOX_STATE mode=\"2\">" + juce::String::repeatedString ("<a>", 200000)
                            + juce::String::repeatedString ("</a>", 200000) + "</MERLOX_STATE>"));
+    blobs.push_back (wrapBytes ("<MERLOX_STATE mode=\"2\"><a><b/></a\xff\xff\xff\xff>=/MERLOX_STATE>"));
+    blobs.push_back (wrapBytes ("<MERLOX_STATE mode=\"2\" aiModel=\"\xf0\x9f\"/>"));
     juce::Random random (1);
     juce::MemoryBlock garbage (4096);
     for (size_t k = 0; k < garbage.getSize(); ++k)

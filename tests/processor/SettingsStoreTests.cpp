@@ -207,3 +207,17 @@ TEST (SettingsStore, MalformedFileFallsBackToDefaults)
         EXPECT_EQ (p->mixAEngine.savedSessionCount, 0) << content;
     }
 }
+
+TEST (SettingsStore, FileWithMalformedUtf8IsSetAsideNotParsed)
+{
+    IsolatedSettings isolated;
+    const char damaged[] =
+        "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"aiModel\" val=\"x\xff\xff\"/></PROPERTIES>";
+    isolated.file().replaceWithData (damaged, sizeof (damaged) - 1);
+
+    const auto p = isolated.processor();
+    EXPECT_EQ (p->settings.aiModel, "merlox:latest");
+    const auto keptAside = isolated.file().getSiblingFile ("MERLOX.config.damaged");
+    EXPECT_TRUE (keptAside.existsAsFile());
+    EXPECT_EQ (keptAside.getSize(), (juce::int64) sizeof (damaged) - 1);
+}
