@@ -9,7 +9,14 @@ ensure_packages "${MERLOX_PACKAGES[@]}"
 
 configure build
 cmake --build "$MERLOX_ROOT/build" --parallel "$(jobs)"
-ctest --test-dir "$MERLOX_ROOT/build" --output-on-failure --parallel "$(jobs)"
+# The credential store's tests need a Secret Service of their own; they run below.
+ctest --test-dir "$MERLOX_ROOT/build" --output-on-failure --parallel "$(jobs)" -LE credentials
+
+echo
+echo "== Credential store: a private session bus with a throw-away gnome-keyring =="
+# One test at a time: one of them locks the keyring that the others use.
+"$MERLOX_ROOT/scripts/with-secret-service.sh" \
+    ctest --test-dir "$MERLOX_ROOT/build" -L credentials --output-on-failure
 
 echo
 echo "== ThreadSanitizer: concurrency tests =="

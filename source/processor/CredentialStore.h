@@ -26,6 +26,18 @@ public:
         juce::String secret;
     };
 
+    // The entry that holds the key. The plug-in uses the defaults; tests give their own so that
+    // they never touch a user's real entry.
+    struct Entry
+    {
+        juce::String service{ "MERLOX" };
+        juce::String account{ "apiKey" };
+    };
+
+    // The longest a call may take before it gives up and reports the store as unavailable; calls
+    // run on the message thread.
+    static constexpr int defaultTimeoutMs = 1500;
+
     virtual ~CredentialStore() = default;
 
     virtual Lookup readApiKey() = 0;
@@ -36,8 +48,11 @@ public:
     // True when the store confirmed that no entry is left.
     virtual bool clearApiKey() = 0;
 
-    // The backend of the platform the plug-in runs on.
+    // The backend of the platform the plug-in runs on, holding the plug-in's own entry.
     static std::unique_ptr<CredentialStore> createForPlatform();
+
+    // The same backend, holding `entry` instead.
+    static std::unique_ptr<CredentialStore> createForPlatform (const Entry& entry);
 };
 
 // A store held in memory, for instances that must not touch the user's store (tests).
@@ -46,14 +61,14 @@ class InMemoryCredentialStore : public CredentialStore
 public:
     Lookup readApiKey() override
     {
-        if (! available)
+        if (!available)
             return {};
-        return hasKey ? Lookup { Status::found, key } : Lookup { Status::notFound, {} };
+        return hasKey ? Lookup{ Status::found, key } : Lookup{ Status::notFound, {} };
     }
 
     bool writeApiKey (const juce::String& secret) override
     {
-        if (! available)
+        if (!available)
             return false;
         key = secret;
         hasKey = true;
@@ -62,7 +77,7 @@ public:
 
     bool clearApiKey() override
     {
-        if (! available)
+        if (!available)
             return false;
         key = {};
         hasKey = false;

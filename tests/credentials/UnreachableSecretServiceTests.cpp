@@ -1,0 +1,163 @@
+// Every way the Secret Service can be out of reach ends each call quickly: a read reports
+// `unavailable` (never `notFound`, which would let the caller drop its copy of the key), a write
+// and a clear report false. GLib keeps one session bus connection per process, so each case runs
+// merlox_credential_probe in a process of its own, pointed at a bus that is missing or stuck.
+
+#include "credentials/SecretServiceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace
+{
+
+constexpr double callBoundMs = 2000.0;
+
+enum class Outage
+{
+    noSessionBus,        // neither DBUS_SESSION_BUS_ADDRESS nor a bus socket in XDG_RUNTIME_DIR
+    nothingAtTheAddress, // the address names a socket that is gone (a bus that has ended)
+    busNeverCompletesHandshake,
+    busWithoutTheService,
+    serviceNeverAnswers,
+};
+
+const char* nameOf (Outage outage)
+{
+    switch (outage)
+    {
+    case Outage::noSessionBus:
+        return "NoSessionBus";
+    case Outage::nothingAtTheAddress:
+        return "NothingAtTheAddress";
+    case Outage::busNeverCompletesHandshake:
+        return "BusNeverCompletesHandshake";
+    case Outage::busWithoutTheService:
+        return "BusWithoutTheService";
+    case Outage::serviceNeverAnswers:
+        return "ServiceNeverAnswers";
+    }
+    return "?";
+}
+
+void PrintTo (Outage outage, std::ostream* os)
+{
+    *os << nameOf (outage);
+}
+
+struct ProbeCall
+{
+    juce::String outcome;
+    double ms = 0.0;
+};
+
+// Runs the probe with `environment` (arguments of env(1)) and returns its calls by name; empty
+// when it did not finish in time.
+std::map<juce::String, ProbeCall> runProbe (const juce::StringArray& environment)
+{
+    juce::StringArray arguments{ "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY" };
+    arguments.addArray (environment);
+    arguments.addArray ({ MERLOX_CREDENTIAL_PROBE, "MERLOX.tests", "unreachable" });
+
+    juce::ChildProcess probe;
+    if (!probe.start (arguments, juce::ChildProcess::wantStdOut))
+        return {};
+    if (!probe.waitForProcessToFinish (15000))
+    {
+        probe.kill();
+        return {};
+    }
+
+    std::map<juce::String, ProbeCall> calls;
+    for (const auto& line : juce::StringArray::fromLines (probe.readAllProcessOutput()))
+    {
+        const auto fields = juce::StringArray::fromTokens (line, " ", {});
+        if (fields.size() == 3)
+            calls[fields[0]] = { fields[1], fields[2].getDoubleValue() };
+    }
+    return calls;
+}
+
+class UnreachableSecretService : public ::testing::TestWithParam<Outage>
+{
+protected:
+    // The environment that puts the probe in front of this outage.
+    juce::StringArray setUpOutage()
+    {
+        switch (GetParam())
+        {
+        case Outage::noSessionBus:
+            emptyRuntimeDir = std::make_unique<juce::TemporaryFile>();
+            emptyRuntimeDir->getFile().createDirectory();
+            return { "-u", "DBUS_SESSION_BUS_ADDRESS",
+                     "XDG_RUNTIME_DIR=" + emptyRuntimeDir->getFile().getFullPathName() };
+
+        case Outage::nothingAtTheAddress:
+            return { "DBUS_SESSION_BUS_ADDRESS=unix:path="
+                     + juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getNonexistentChildFile ("merlox-ended-bus", {}, false)
+                           .getFullPathName() };
+
+        case Outage::busNeverCompletesHandshake:
+            muteSocket = std::make_unique<merlox::test::MuteSocket>();
+            return { "DBUS_SESSION_BUS_ADDRESS=" + muteSocket->address() };
+
+        case Outage::busWithoutTheService:
+        case Outage::serviceNeverAnswers:
+            bus = std::make_unique<merlox::test::PrivateBus>();
+            if (!bus->isRunning())
+                return {};
+            if (GetParam() == Outage::serviceNeverAnswers)
+                silentService = std::make_unique<merlox::test::SilentSecretService> (bus->address());
+            return { "DBUS_SESSION_BUS_ADDRESS=" + bus->address() };
+        }
+        return {};
+    }
+
+    std::unique_ptr<juce::TemporaryFile> emptyRuntimeDir;
+    std::unique_ptr<merlox::test::MuteSocket> muteSocket;
+    std::unique_ptr<merlox::test::PrivateBus> bus;
+    std::unique_ptr<merlox::test::SilentSecretService> silentService;
+};
+
+TEST_P (UnreachableSecretService, EveryCallEndsQuicklyAndReportsTheStoreUnusable)
+{
+    const auto environment = setUpOutage();
+    ASSERT_FALSE (environment.isEmpty()) << "the outage could not be set up";
+    if (silentService != nullptr)
+    {
+        ASSERT_TRUE (silentService->ownsName());
+    }
+
+    const auto calls = runProbe (environment);
+    ASSERT_FALSE (calls.empty()) << "the probe did not finish";
+
+    const std::pair<const char*, const char*> expected[] = {
+        { "read", "unavailable" },
+        { "write", "false" },
+        { "clear", "false" },
+    };
+    for (const auto& [name, outcome] : expected)
+    {
+        const auto found = calls.find (name);
+        ASSERT_NE (found, calls.end()) << name;
+        EXPECT_EQ (found->second.outcome, outcome) << name;
+        EXPECT_LT (found->second.ms, callBoundMs) << name;
+    }
+
+    // The stuck service must really have been asked, or the bound above was never put to the test.
+    if (silentService != nullptr)
+    {
+        EXPECT_GE (silentService->callsIgnored(), 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Outages, UnreachableSecretService,
+                          ::testing::Values (Outage::noSessionBus, Outage::nothingAtTheAddress,
+                                             Outage::busNeverCompletesHandshake, Outage::busWithoutTheService,
+                                             Outage::serviceNeverAnswers),
+                          [] (const ::testing::TestParamInfo<Outage>& param) { return nameOf (param.param); });
+
+} // namespace
