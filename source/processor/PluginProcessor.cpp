@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "editor/PluginEditor.h"
 #include "processor/PluginState.h"
 
 namespace merlox
@@ -113,7 +114,7 @@ bool MerloxAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* MerloxAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new MerloxAudioProcessorEditor (*this);
 }
 
 bool MerloxAudioProcessor::hasEditor() const

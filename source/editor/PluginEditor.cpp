@@ -1,0 +1,333 @@
+#include "PluginEditor.h"
+
+#include "BinaryData.h"
+#include "compat/JuceCompat.h"
+#include "diagnostics/MerloxEngineClient.h"
+#include "editor/Colours.h"
+#include "editor/EditorScale.h"
+
+namespace merlox
+{
+namespace
+{
+// Set when the tutorial is closed; lives as long as the plug-in's code is loaded, so that the
+// tutorial opens by itself only once, whichever instance shows it.
+bool gTutorialShownThisSession = false;
+
+constexpr int kRefreshIntervalMs = 33;
+
+void setPlaceholder (juce::TextEditor& editor, const juce::String& text)
+{
+    editor.setTextToShowWhenEmpty (text, Colours::muted);
+}
+} // namespace
+
+MerloxAudioProcessorEditor::MerloxAudioProcessorEditor (MerloxAudioProcessor& p)
+    : juce::AudioProcessorEditor (p)
+    , processorRef (p)
+{
+    setLookAndFeel (&lookAndFeel);
+
+    // Tries PNG, JPEG and GIF in turn; data that none accepts leaves a null image.
+    mascotImage = juce::ImageFileFormat::loadFrom (BinaryData::merloxmascot_jpg, BinaryData::merloxmascot_jpgSize);
+
+    for (auto* button : allButtons())
+    {
+        addAndMakeVisible (*button);
+        button->addListener (this);
+    }
+
+    questionEditor.setMultiLine (true, true);
+    questionEditor.setReturnKeyStartsNewLine (true);
+    setPlaceholder (questionEditor, "Type your question.");
+    addAndMakeVisible (questionEditor);
+
+    answerEditor.setMultiLine (true, true);
+    answerEditor.setReadOnly (true);
+    answerEditor.setScrollbarsShown (true);
+    answerEditor.setCaretVisible (false);
+    setPlaceholder (answerEditor, "MERLOX answers will appear here.");
+    answerEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
+    answerEditor.setColour (juce::TextEditor::outlineColourId, Colours::line);
+    answerEditor.setColour (juce::TextEditor::focusedOutlineColourId, Colours::cyan);
+    answerEditor.setColour (juce::TextEditor::textColourId, Colours::ink);
+    answerEditor.setColour (juce::TextEditor::highlightColourId, Colours::cyan.withAlpha ((juce::uint8) 0x38));
+    addAndMakeVisible (answerEditor);
+
+    endpointEditor.setMultiLine (false);
+    setPlaceholder (endpointEditor, "http://127.0.0.1:11434 or https://api.openai.com/v1");
+    addAndMakeVisible (endpointEditor);
+
+    apiKeyEditor.setMultiLine (false);
+    apiKeyEditor.setPasswordCharacter ((juce::juce_wchar) '*');
+    setPlaceholder (apiKeyEditor, "OpenAI key or local proxy token");
+    addAndMakeVisible (apiKeyEditor);
+
+    modelEditor.setMultiLine (false);
+    setPlaceholder (modelEditor, "merlox:latest, llama3.2:3b, or compatible model");
+    addAndMakeVisible (modelEditor);
+
+    providerBox.addItem ("OpenAI", 1);
+    providerBox.addItem ("OpenAI-compatible", 2);
+    providerBox.addItem ("Ollama / Local", 3);
+    addAndMakeVisible (providerBox);
+
+    genreBox.addItem ("Hip-Hop / Trap", 1);
+    genreBox.addItem ("Boom Bap", 2);
+    genreBox.addItem ("Drill / Trap", 3);
+    genreBox.addItem ("Electronic / Dubstep", 4);
+    genreBox.addItem ("R&B", 5);
+    genreBox.addItem ("Same Genre", 6);
+    addAndMakeVisible (genreBox);
+
+    gateSlider.setRange (0.0, 1.0, 0.01);
+    gateSlider.setTextValueSuffix (" gate");
+    addAndMakeVisible (gateSlider);
+
+    for (size_t i = 0; i < referenceMixerSliders.size(); ++i)
+    {
+        auto& slider = referenceMixerSliders[i];
+        slider.setRange (0.0, 100.0, 1.0);
+        slider.setValue (i == 0 ? 80.0 : 55.0, juce::dontSendNotification);
+        slider.setSliderStyle (juce::Slider::LinearVertical);
+        slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 46, 18);
+        slider.setTextValueSuffix ("%");
+        addAndMakeVisible (slider);
+    }
+
+    const auto& stored = processorRef.settings;
+    genreBox.setSelectedId (stored.genre, juce::sendNotificationAsync);
+    providerBox.setSelectedId (providerItemIdFor (stored.aiProvider), juce::sendNotificationAsync);
+    gateSlider.setValue (stored.gate, juce::dontSendNotification);
+    endpointEditor.setText (stored.apiEndpoint, false);
+    apiKeyEditor.setText (stored.apiKey, false);
+    modelEditor.setText (stored.aiModel, false);
+
+    setResizable (true, true);
+    setResizeLimits (980, 620, 1700, 1040);
+    setSize (1280, 760);
+    showTutorial = tutorialOpensAtStart (gTutorialShownThisSession, processorRef.parameters.getRawParameterValue (
+                                                                        MerloxAudioProcessor::sessionInitializedId));
+
+    MerloxEngineClient::instance().pingHealthAsync();
+    startTimer (kRefreshIntervalMs);
+}
+
+MerloxAudioProcessorEditor::~MerloxAudioProcessorEditor()
+{
+    stopTimer();
+    for (auto* button : allButtons())
+        button->removeListener (this);
+    setLookAndFeel (nullptr);
+}
+
+std::array<juce::Button*, 15> MerloxAudioProcessorEditor::allButtons() noexcept
+{
+    return { &analyzeButton,
+             &referenceButton,
+             &compareButton,
+             &optionsButton,
+             &tutorialButton,
+             &centerButton,
+             &askButton,
+             &saveApiButton,
+             &chatFileButton,
+             &compareFileButton,
+             &referenceFileButtons[0],
+             &referenceFileButtons[1],
+             &referenceFileButtons[2],
+             &referenceFileButtons[3],
+             &referenceFileButtons[4] };
+}
+
+void MerloxAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    // Another window may have been laid out since this one; the drawing reads the globals.
+    gPaddingScale = layout.paddingScale;
+    gFontScale = layout.fontScale;
+
+    const auto bounds = getLocalBounds().toFloat();
+    g.fillAll (juce::Colour (0xff02060b));
+    g.setGradientFill (juce::ColourGradient (Colours::panel, 0.0f, 0.0f, juce::Colour (0xff02060b), bounds.getWidth(),
+                                             bounds.getHeight(), false));
+    g.fillRect (bounds);
+}
+
+void MerloxAudioProcessorEditor::resized()
+{
+    layout = computeEditorLayout (getWidth(), getHeight(), processorRef.mode.load(), showOptions);
+    gPaddingScale = layout.paddingScale;
+    gFontScale = layout.fontScale;
+
+    const juce::Font chatFont (juce::FontOptions (layout.chatFontHeight));
+    const juce::Font routeFont (juce::FontOptions (layout.routeFontHeight));
+    questionEditor.applyFontToAllText (chatFont);
+    answerEditor.applyFontToAllText (chatFont);
+    endpointEditor.applyFontToAllText (routeFont);
+    apiKeyEditor.applyFontToAllText (routeFont);
+    modelEditor.applyFontToAllText (routeFont);
+
+    analyzeButton.setBounds (layout.analyzeButton);
+    referenceButton.setBounds (layout.referenceButton);
+    compareButton.setBounds (layout.compareButton);
+    optionsButton.setBounds (layout.optionsButton);
+    tutorialButton.setBounds (layout.tutorialButton);
+    centerButton.setBounds (layout.centerButton);
+    askButton.setBounds (layout.askButton);
+    saveApiButton.setBounds (layout.saveApiButton);
+    chatFileButton.setBounds (layout.chatFileButton);
+    compareFileButton.setBounds (layout.compareFileButton);
+    for (size_t i = 0; i < referenceFileButtons.size(); ++i)
+    {
+        referenceFileButtons[i].setBounds (layout.referenceFileButtons[i]);
+        referenceMixerSliders[i].setBounds (layout.referenceMixerSliders[i]);
+    }
+    questionEditor.setBounds (layout.questionEditor);
+    answerEditor.setBounds (layout.answerEditor);
+    providerBox.setBounds (layout.providerBox);
+    genreBox.setBounds (layout.genreBox);
+    gateSlider.setBounds (layout.gateSlider);
+    endpointEditor.setBounds (layout.endpointEditor);
+    apiKeyEditor.setBounds (layout.apiKeyEditor);
+    modelEditor.setBounds (layout.modelEditor);
+}
+
+AssistantRoute MerloxAudioProcessorEditor::currentRoute() const
+{
+    // The visible item text, not the stored identifier: the context names the provider as the
+    // user sees it.
+    return { providerBox.getItemText (providerBox.getSelectedItemIndex()), endpointEditor.getText(),
+             apiKeyEditor.getText(), modelEditor.getText() };
+}
+
+void MerloxAudioProcessorEditor::timerCallback()
+{
+    auto a = processorRef.mixAEngine.snapshot();
+    a.mode = processorRef.mode.load();
+    mixAState = std::move (a);
+
+    auto b = processorRef.mixBEngine.snapshot();
+    b.mode = 2;
+    mixBState = std::move (b);
+
+    const auto route = currentRoute();
+    presentation =
+        DiagnosticInterpreter::instance().update (mixAState, route.provider, route.endpoint, route.apiKey, route.model);
+
+    if (healthCheckDue (juce::Time::getMillisecondCounter()))
+        MerloxEngineClient::instance().pingHealthAsync();
+
+    if (const auto updated = chat.poll())
+        showTranscript (*updated);
+
+    repaint();
+}
+
+void MerloxAudioProcessorEditor::showTranscript (const juce::String& transcript)
+{
+    chatTranscript = transcript;
+    answerEditor.setText (chatTranscript, false);
+    answerEditor.moveCaretToEnd();
+}
+
+void MerloxAudioProcessorEditor::pushSettingsToProcessor()
+{
+    OptionControls controls;
+    controls.genreId = genreBox.getSelectedId();
+    controls.gate = gateSlider.getValue();
+    controls.providerItemId = providerBox.getSelectedId();
+    controls.endpoint = endpointEditor.getText();
+    controls.apiKey = apiKeyEditor.getText();
+    controls.model = modelEditor.getText();
+    processorRef.pushSettings (settingsFromControls (controls));
+}
+
+void MerloxAudioProcessorEditor::buttonClicked (juce::Button* b)
+{
+    if (b == &analyzeButton)
+        processorRef.mode.store (0);
+    if (b == &referenceButton)
+        processorRef.mode.store (1);
+    if (b == &compareButton)
+        processorRef.mode.store (2);
+    if (b == &optionsButton)
+        showOptions = !showOptions;
+    if (b == &centerButton)
+        centerMode = (centerMode + 1) % 3;
+
+    if (b == &tutorialButton)
+    {
+        if (showTutorial)
+        {
+            showTutorial = false;
+            tutorialDismissed = true;
+            gTutorialShownThisSession = true;
+            if (auto* parameter = processorRef.parameters.getParameter (MerloxAudioProcessor::sessionInitializedId))
+                parameter->setValueNotifyingHost (1.0f);
+        }
+        else
+        {
+            showTutorial = true;
+            tutorialDismissed = false;
+        }
+    }
+
+    if (b == &askButton)
+        showTranscript (chat.ask (questionEditor.getText(), mixAState, currentRoute(), presentation));
+
+    if (b == &saveApiButton)
+    {
+        pushSettingsToProcessor();
+        apiRouteStatus = apiRouteStatusFor (endpointEditor.getText());
+    }
+
+    if (b == &chatFileButton)
+        openFileDialog (FileTarget::chatFile);
+    if (b == &compareFileButton)
+        openFileDialog (FileTarget::compareFile);
+    for (int slot = 1; slot <= 5; ++slot)
+        if (b == &referenceFileButtons[(size_t) slot - 1])
+            openFileDialog (referenceTarget (slot));
+
+    pushSettingsToProcessor();
+    resized();
+    repaint();
+}
+
+void MerloxAudioProcessorEditor::openFileDialog (FileTarget target)
+{
+    // Replacing the chooser closes a dialog that is still open; its choice is never applied.
+    fileChooser = std::make_unique<juce::FileChooser> (dialogTitleFor (target), juce::File(),
+                                                       EditorTexts::audioFilePattern, true);
+    auto* launched = fileChooser.get();
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [this, target, launched] (const juce::FileChooser& chooser)
+                              {
+                                  // A dialog that has been replaced may still report; only the
+                                  // latest one counts.
+                                  if (launched != fileChooser.get())
+                                      return;
+                                  applyChosenFile (target, chooser.getResult());
+                              });
+}
+
+void MerloxAudioProcessorEditor::applyChosenFile (FileTarget target, const juce::File& result)
+{
+    const auto name = pickedFileName (result);
+    if (!name.has_value())
+        return;
+
+    if (target == FileTarget::chatFile)
+        chatFileStatus = chatFileStatusFor (*name);
+    else if (target == FileTarget::compareFile)
+        compareFileStatus = compareFileStatusFor (*name);
+    else
+    {
+        const int slot = referenceSlotOf (target);
+        referenceFileNames[(size_t) slot - 1] = *name;
+        referenceStatus = referenceStatusFor (slot);
+    }
+    repaint();
+}
+
+} // namespace merlox

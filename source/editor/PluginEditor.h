@@ -1,0 +1,106 @@
+#pragma once
+
+#include "analysis/HaloState.h"
+#include "diagnostics/ChatSession.h"
+#include "diagnostics/DiagnosticInterpreter.h"
+#include "editor/EditorLayout.h"
+#include "editor/EditorText.h"
+#include "editor/MerloxLookAndFeel.h"
+#include "processor/PluginProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+
+namespace merlox
+{
+
+// The plug-in window. Its controls, flags and snapshot copies are public, like the
+// processor's members: the window-free parts of the plug-in and the tests work on them
+// directly. Everything here runs on the message thread.
+class MerloxAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer, public juce::Button::Listener
+{
+public:
+    explicit MerloxAudioProcessorEditor (MerloxAudioProcessor&);
+    ~MerloxAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+    void buttonClicked (juce::Button*) override;
+
+    // Copies the option controls into the processor's settings and the settings store.
+    void pushSettingsToProcessor();
+
+    // Completion of a file dialog opened for `target`: records the name of an existing file.
+    void applyChosenFile (FileTarget target, const juce::File& result);
+
+    // The section painters of the main view.
+    void drawHalo (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state, const char* title,
+                   bool referenceHalo);
+    static void drawDomainCard (juce::Graphics& g, juce::Rectangle<int> area, const char* title,
+                                const DomainAlignment& domain, const HaloState& state);
+    static void drawCandleStrip (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state, bool minutes);
+
+    MerloxAudioProcessor& processorRef;
+    MerloxLookAndFeel lookAndFeel;
+
+    juce::TextButton analyzeButton{ "ANALYZE" };
+    juce::TextButton referenceButton{ "REFERENCE" };
+    juce::TextButton compareButton{ "COMPARE" };
+    juce::TextButton optionsButton{ "OPTIONS" };
+    juce::TextButton tutorialButton{ "TUTORIAL" };
+    juce::TextButton centerButton{ "CENTER" };
+    juce::TextButton askButton{ "ASK AI" };
+    juce::TextButton saveApiButton{ "SAVE API" };
+    juce::TextButton chatFileButton{ "CHAT FILE" };
+    std::array<juce::TextButton, 5> referenceFileButtons{
+        juce::TextButton{ "REF 1 FILE" }, juce::TextButton{ "REF 2 FILE" }, juce::TextButton{ "REF 3 FILE" },
+        juce::TextButton{ "REF 4 FILE" }, juce::TextButton{ "REF 5 FILE" }
+    };
+    juce::TextButton compareFileButton{ "COMPARE FILE" };
+
+    juce::TextEditor questionEditor;
+    juce::TextEditor answerEditor;
+    juce::TextEditor endpointEditor;
+    juce::TextEditor apiKeyEditor;
+    juce::TextEditor modelEditor;
+    juce::ComboBox providerBox;
+    juce::ComboBox genreBox;
+    juce::Slider gateSlider;
+    std::array<juce::Slider, 5> referenceMixerSliders;
+
+    std::array<juce::String, 5> referenceFileNames;
+    juce::Image mascotImage;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    HaloState mixAState;
+    HaloState mixBState;
+    DiagnosticPresentation presentation;
+    juce::String chatTranscript;
+    juce::String apiRouteStatus{ EditorTexts::routeNotConnected };
+    juce::String referenceStatus{ EditorTexts::noReference };
+    juce::String compareFileStatus{ EditorTexts::noCompareFile };
+    juce::String chatFileStatus{ EditorTexts::noChatFile };
+    bool showTutorial = false;
+    bool showOptions = false;
+    bool tutorialDismissed = false;
+    int centerMode = 0;
+
+    // The chat exchange behind `questionEditor` and `answerEditor`.
+    ChatSession chat;
+    // The bounds and scales last applied by `resized`.
+    EditorLayout layout;
+
+private:
+    // The fifteen buttons in the order they are added and listened to.
+    std::array<juce::Button*, 15> allButtons() noexcept;
+    AssistantRoute currentRoute() const;
+    void showTranscript (const juce::String& transcript);
+    void openFileDialog (FileTarget target);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MerloxAudioProcessorEditor)
+};
+
+} // namespace merlox
