@@ -12,15 +12,6 @@
 #include <memory>
 #include <vector>
 
-namespace merlox
-{
-void PrintTo (CredentialStore::Status status, std::ostream* os)
-{
-    constexpr const char* names[] = { "found", "notFound", "unavailable" };
-    *os << names[static_cast<int> (status)];
-}
-} // namespace merlox
-
 namespace
 {
 using merlox::CredentialStore;

@@ -10,6 +10,15 @@
 #include <iostream>
 #include <thread>
 
+namespace merlox
+{
+void PrintTo (CredentialStore::Status status, std::ostream* os)
+{
+    constexpr const char* names[] = { "found", "notFound", "unavailable" };
+    *os << names[static_cast<int> (status)];
+}
+} // namespace merlox
+
 namespace merlox::test
 {
 namespace

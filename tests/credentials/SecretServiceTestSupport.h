@@ -3,6 +3,8 @@
 // Stand-ins for the ways a Secret Service can be missing or stuck, and control over the private
 // keyring that scripts/with-secret-service.sh starts.
 
+#include "processor/CredentialStore.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gio/gio.h>
@@ -10,6 +12,12 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+
+namespace merlox
+{
+// Lets test failures name a status (found, notFound, unavailable) instead of a number.
+void PrintTo (CredentialStore::Status status, std::ostream* os);
+} // namespace merlox
 
 namespace merlox::test
 {

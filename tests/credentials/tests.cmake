@@ -12,6 +12,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     merlox_add_test(merlox_credential_tests credentials
         credentials/SecretServiceTestSupport.cpp
         credentials/SecretServiceStoreTests.cpp
+        credentials/LegacyKeyMigrationTests.cpp
         credentials/UnreachableSecretServiceTests.cpp)
     target_link_libraries(merlox_credential_tests PRIVATE PkgConfig::MERLOX_TEST_LIBSECRET)
     target_compile_definitions(merlox_credential_tests PRIVATE
