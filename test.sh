@@ -9,6 +9,8 @@ ensure_packages "${MERLOX_PACKAGES[@]}"
 
 configure build
 cmake --build "$MERLOX_ROOT/build" --parallel "$(jobs)"
+# The Debian package, which the "formats" tests unpack and check.
+cmake --build "$MERLOX_ROOT/build" --target package
 # The credential store's tests need a Secret Service of their own; they run below.
 ctest --test-dir "$MERLOX_ROOT/build" --output-on-failure --parallel "$(jobs)" -LE credentials
 

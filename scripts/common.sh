@@ -6,6 +6,9 @@ MERLOX_PACKAGES=(
     libgtest-dev libbenchmark-dev libebur128-dev nlohmann-json3-dev
     xvfb xauth xdotool libx11-dev
     libsecret-1-dev libglib2.0-dev dbus-daemon dbus-bin gnome-keyring
+    # LV2 and JACK hosts for the format tests; jackd2's question about realtime priority takes
+    # its default (no) in the non-interactive install below.
+    liblilv-dev lv2-dev libsndfile1-dev lilv-utils jalv jackd2 libjack-jackd2-dev
 )
 
 # Installs whatever is missing (as root), or prints the exact command and stops.
