@@ -1,0 +1,175 @@
+// Runs every benchmark in one process and prints each figure beside its reference.
+// `--table-only` prints just the table (./bench.sh uses it); without it the usual Google
+// Benchmark report comes first. Every other option goes to Google Benchmark.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+struct Figure
+{
+    double secondsPerIteration = 0.0;
+    double frames = 1.0;
+    int repetitions = 0;
+
+    double nsPerFrame() const { return secondsPerIteration * 1e9 / frames; }
+};
+
+// Keeps the CPU time of every benchmark, the median when runs are repeated, and forwards the
+// runs to the console report unless only the table is wanted.
+class CollectingReporter : public benchmark::ConsoleReporter
+{
+public:
+    explicit CollectingReporter (bool tableOnly)
+        : quiet (tableOnly)
+    {
+    }
+
+    bool ReportContext (const Context& context) override { return quiet || ConsoleReporter::ReportContext (context); }
+
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs)
+        {
+            if (run.error_occurred)
+                continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool single = run.run_type == Run::RT_Iteration;
+            auto& figure = figures[run.run_name.str()];
+            if (median || (single && figure.repetitions == 0))
+            {
+                figure.secondsPerIteration =
+                    run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier (run.time_unit);
+                const auto frames = run.counters.find ("frames");
+                figure.frames = frames != run.counters.end() ? frames->second.value : 1.0;
+                figure.repetitions = median ? (int) run.repetitions : 1;
+            }
+        }
+        if (!quiet)
+            ConsoleReporter::ReportRuns (runs);
+    }
+
+    const Figure* find (const std::string& name) const
+    {
+        const auto it = figures.find (name);
+        return it != figures.end() && it->second.secondsPerIteration > 0.0 ? &it->second : nullptr;
+    }
+
+private:
+    bool quiet;
+    std::map<std::string, Figure> figures;
+};
+
+std::string cpuModel()
+{
+    std::ifstream cpuinfo ("/proc/cpuinfo");
+    std::string line;
+    while (std::getline (cpuinfo, line))
+        if (line.rfind ("model name", 0) == 0)
+            return line.substr (line.find (':') + 2);
+    return "unknown CPU";
+}
+
+void printTable (const CollectingReporter& r)
+{
+    const auto* anyEngine = r.find ("engine/pushAudioBlock/512");
+    const int runs = anyEngine != nullptr ? anyEngine->repetitions : 1;
+    if (runs > 1)
+        std::printf ("\nMERLOX benchmarks: CPU time, median of %d runs\n", runs);
+    else
+        std::printf ("\nMERLOX benchmarks: CPU time, one run\n");
+    std::printf ("Machine: %s, %u cores\n", cpuModel().c_str(), std::thread::hardware_concurrency());
+
+    std::printf ("\nAudio thread: AnalysisEngine::pushAudioBlock, stereo at 48 kHz, ns per frame\n");
+    std::printf ("  %6s %9s %12s %7s %22s %7s\n", "block", "MERLOX", "libebur128", "ratio", "libebur128+true peak",
+                 "ratio");
+    for (const int block : { 64, 512, 4096 })
+    {
+        const auto named = [block] (const char* benchmark)
+        {
+            std::string name (benchmark);
+            name.append (1, '/').append (std::to_string (block));
+            return name;
+        };
+        const auto* ours = r.find (named ("engine/pushAudioBlock"));
+        const auto* ref = r.find (named ("reference/libebur128"));
+        const auto* refTp = r.find (named ("reference/libebur128+true_peak"));
+        if (ours == nullptr || ref == nullptr || refTp == nullptr)
+            continue;
+        std::printf ("  %6d %9.2f %12.2f %7.2f %22.2f %7.2f%s\n", block, ours->nsPerFrame(), ref->nsPerFrame(),
+                     ours->nsPerFrame() / ref->nsPerFrame(), refTp->nsPerFrame(),
+                     ours->nsPerFrame() / refTp->nsPerFrame(), block == 512 ? "   target: ratio <= 0.50" : "");
+    }
+
+    if (const auto* process = r.find ("plugin/processBlock_A+B/512"))
+    {
+        constexpr double budgetSeconds = 512.0 / 48000.0;
+        const double share = process->secondsPerIteration / budgetSeconds;
+        std::printf ("\nAudio thread: processBlock, Mix A and Mix B, 512 samples at 48 kHz\n");
+        std::printf ("  %.2f us per block, budget %.0f us: %.3f %% of real time   target: <= 0.2 %%\n",
+                     process->secondsPerIteration * 1e6, budgetSeconds * 1e6, 100.0 * share);
+        std::printf ("  %.0f instances fit in 1 %% of one core\n", 0.01 / share);
+    }
+
+    if (const auto* refresh = r.find ("plugin/snapshots+interpreter_update"))
+    {
+        const double perSecond = refresh->secondsPerIteration * 30.0;
+        std::printf ("\nMessage thread: two snapshots and the interpreter's update (full history), 30 per second\n");
+        std::printf ("  %.1f us per refresh, %.2f ms per second: %.3f %% of one core   target: <= 15 %%\n",
+                     refresh->secondsPerIteration * 1e6, perSecond * 1e3, 100.0 * perSecond);
+        std::printf ("  (the window's timerCallback and paint are not measured: the editor does not exist yet)\n");
+    }
+
+    const auto* clock = r.find ("floor/integer_add_chain");
+    const auto* add = r.find ("floor/float_add_chain");
+    const auto* mul = r.find ("floor/float_multiply_chain");
+    const auto* kw = r.find ("floor/k_weighting_recurrences/512");
+    const auto* engine = r.find ("engine/pushAudioBlock/512");
+    if (clock != nullptr && add != nullptr && mul != nullptr && kw != nullptr && engine != nullptr)
+    {
+        const double cycleNs = clock->nsPerFrame();
+        const double addCycles = add->nsPerFrame() / cycleNs;
+        const double mulCycles = mul->nsPerFrame() / cycleNs;
+        // Transposed direct form II: y = b0 x + z1, z1 = (b1 x - a1 y) + z2. From one output to
+        // the next: a1 y, the subtraction, + z2, then + z1: a multiply and three adds.
+        const double chainCycles = mulCycles + 3.0 * addCycles;
+        std::printf ("\nFloor: the recursive filters' dependency chain\n");
+        std::printf ("  clock %.2f GHz; dependent float add %.1f cycles, multiply %.1f cycles\n", 1.0 / cycleNs,
+                     addCycles, mulCycles);
+        std::printf ("  biquad chain per sample (multiply + 3 adds): %.1f cycles = %.2f ns per frame\n", chainCycles,
+                     chainCycles * cycleNs);
+        std::printf ("  K-weighting alone, measured: %.2f ns per frame; the engine at 512: %.2f ns (%.2f x)\n",
+                     kw->nsPerFrame(), engine->nsPerFrame(), engine->nsPerFrame() / kw->nsPerFrame());
+    }
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    bool tableOnly = false;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--table-only") == 0)
+            tableOnly = true;
+        else
+            args.push_back (argv[i]);
+    }
+    int count = (int) args.size();
+    benchmark::Initialize (&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments (count, args.data()))
+        return 1;
+
+    CollectingReporter reporter (tableOnly);
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+    printTable (reporter);
+    return 0;
+}
