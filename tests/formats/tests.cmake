@@ -3,7 +3,8 @@
 #   - lv2info's view of the bundle;
 #   - jalv (LV2) and the Standalone program, each on a private dummy JACK server, the Standalone
 #     under Xvfb;
-#   - the Debian package that CPack builds (test.sh builds it before running the tests).
+#   - `cmake --install` into a scratch prefix, and the Debian package that CPack builds (test.sh
+#     builds it before running the tests).
 # The VST3 keeps its JUCE-hosted test in host/.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     find_package(PkgConfig REQUIRED)
@@ -47,6 +48,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
         COMMAND ${merlox_with_jack} xvfb-run -a
                 ${merlox_formats_scripts}/standalone-smoke.sh "$<TARGET_FILE:Merlox_Standalone>" 3)
 
+    add_test(NAME formats.install
+        COMMAND ${merlox_formats_scripts}/install-check.sh "${CMAKE_COMMAND}" "${CMAKE_BINARY_DIR}" "${MERLOX_LV2_URI}")
+
     add_test(NAME formats.package
         COMMAND ${merlox_formats_scripts}/package-check.sh
                 "${MERLOX_DEB_FILE}"
@@ -56,7 +60,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
                 "$<TARGET_FILE:merlox-analyze>"
                 "${MERLOX_LV2_URI}")
 
-    set_tests_properties(formats.lv2info formats.jalv formats.standalone formats.package PROPERTIES
+    set_tests_properties(formats.lv2info formats.jalv formats.standalone formats.install formats.package PROPERTIES
         LABELS formats
         TIMEOUT 120)
 endif()
