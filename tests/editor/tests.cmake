@@ -35,9 +35,16 @@ add_dependencies(merlox_editor_window_test Merlox_VST3)
 # The plug-in reads and writes the user's settings file: the test gives it a home of its own.
 file(MAKE_DIRECTORY ${MERLOX_WINDOW_TEST_DIR}/home)
 find_program(MERLOX_XVFB_RUN xvfb-run REQUIRED)
+# GCC's standalone leak checker, preloaded into the test alone: a leak of the host's or the
+# plug-in's objects fails the test at exit.
+find_library(MERLOX_LSAN_RUNTIME NAMES liblsan.so.0 lsan)
+set(MERLOX_WINDOW_TEST_PRELOAD)
+if(MERLOX_LSAN_RUNTIME AND NOT MERLOX_SANITIZER)
+    set(MERLOX_WINDOW_TEST_PRELOAD env LD_PRELOAD=${MERLOX_LSAN_RUNTIME})
+endif()
 add_test(NAME merlox_editor_window
     COMMAND ${MERLOX_XVFB_RUN} -a -s "-screen 0 1920x1200x24"
-            $<TARGET_FILE:merlox_editor_window_test>)
+            ${MERLOX_WINDOW_TEST_PRELOAD} $<TARGET_FILE:merlox_editor_window_test>)
 set_tests_properties(merlox_editor_window PROPERTIES
     LABELS window
     TIMEOUT 300

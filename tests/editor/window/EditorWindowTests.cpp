@@ -100,9 +100,10 @@ bool runUntil (const std::function<bool()>& done, int limitMs = 5000)
 // Moves the X pointer to a point on the screen and clicks there, as a user would.
 bool clickOnScreen (juce::Point<int> p)
 {
+    // The test runs under a preloaded leak checker, which must judge this process only.
     juce::ChildProcess xdotool;
-    if (!xdotool.start (juce::StringArray{ "xdotool", "mousemove", "--sync", juce::String (p.x), juce::String (p.y),
-                                           "click", "1" }))
+    if (!xdotool.start (juce::StringArray{ "env", "-u", "LD_PRELOAD", "xdotool", "mousemove", "--sync",
+                                           juce::String (p.x), juce::String (p.y), "click", "1" }))
         return false;
     const bool finished = xdotool.waitForProcessToFinish (10000);
     return finished && xdotool.getExitCode() == 0;
