@@ -34,14 +34,16 @@ juce::File freshTemporaryFolder (const char* prefix)
     return folder;
 }
 
-GDBusConnection* connectTo (const juce::String& address)
+// A connection to the bus at `address`; with `asBusClient` false it stops after authenticating,
+// before the Hello call that a bus which withholds its replies would never answer.
+GDBusConnection* connectTo (const juce::String& address, bool asBusClient = true)
 {
+    const auto flags =
+        asBusClient ? (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION)
+                    : G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT;
     GError* error = nullptr;
     auto* connection = g_dbus_connection_new_for_address_sync (
-        address.toRawUTF8(),
-        static_cast<GDBusConnectionFlags> (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
-                                           | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+        address.toRawUTF8(), static_cast<GDBusConnectionFlags> (flags), nullptr, nullptr, &error);
     g_clear_error (&error);
     return connection;
 }
@@ -107,9 +109,17 @@ juce::String sessionBus()
 } // namespace
 
 //==============================================================================
-PrivateBus::PrivateBus()
+PrivateBus::PrivateBus (Replies replies)
     : folder (freshTemporaryFolder ("merlox-private-bus"))
 {
+    // dbus-daemon delivers to a client only what a receive rule allows.
+    const juce::String policy = replies == Replies::delivered
+                                    ? "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                      "    <allow eavesdrop=\"true\"/>\n"
+                                      "    <allow own=\"*\"/>\n"
+                                    : "    <allow send_destination=\"*\"/>\n"
+                                      "    <allow own=\"*\"/>\n"
+                                      "    <deny receive_type=\"*\"/>\n";
     const auto config = folder.getChildFile ("bus.conf");
     config.replaceWithText ("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -120,10 +130,8 @@ PrivateBus::PrivateBus()
                             + "</listen>\n"
                               "  <auth>EXTERNAL</auth>\n"
                               "  <policy context=\"default\">\n"
-                              "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                              "    <allow eavesdrop=\"true\"/>\n"
-                              "    <allow own=\"*\"/>\n"
-                              "  </policy>\n"
+                            + policy
+                            + "  </policy>\n"
                               "</busconfig>\n");
 
     if (!daemon.start (
@@ -134,7 +142,7 @@ PrivateBus::PrivateBus()
     // The daemon listens once it has read its configuration; wait for that, five seconds at most.
     for (int attempt = 0; attempt < 250 && !running; ++attempt)
     {
-        if (auto* probe = connectTo (address()))
+        if (auto* probe = connectTo (address(), false))
         {
             closeAndRelease (probe);
             running = true;

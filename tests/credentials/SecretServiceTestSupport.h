@@ -27,7 +27,15 @@ namespace merlox::test
 class PrivateBus
 {
 public:
-    PrivateBus();
+    enum class Replies
+    {
+        delivered,
+        // Its policy lets clients connect and send but delivers nothing back to them, not even
+        // the answer to the Hello that every connection starts with: a bus that has hung.
+        withheld,
+    };
+
+    explicit PrivateBus (Replies replies = Replies::delivered);
     ~PrivateBus();
 
     bool isRunning() const { return running; }

@@ -20,6 +20,7 @@ enum class Outage
     noSessionBus,        // neither DBUS_SESSION_BUS_ADDRESS nor a bus socket in XDG_RUNTIME_DIR
     nothingAtTheAddress, // the address names a socket that is gone (a bus that has ended)
     busNeverCompletesHandshake,
+    busNeverAnswers, // connects and authenticates, then delivers nothing back, not even Hello's reply
     busWithoutTheService,
     serviceNeverAnswers,
 };
@@ -34,6 +35,8 @@ const char* nameOf (Outage outage)
         return "NothingAtTheAddress";
     case Outage::busNeverCompletesHandshake:
         return "BusNeverCompletesHandshake";
+    case Outage::busNeverAnswers:
+        return "BusNeverAnswers";
     case Outage::busWithoutTheService:
         return "BusWithoutTheService";
     case Outage::serviceNeverAnswers:
@@ -104,6 +107,11 @@ protected:
             muteSocket = std::make_unique<merlox::test::MuteSocket>();
             return { "DBUS_SESSION_BUS_ADDRESS=" + muteSocket->address() };
 
+        case Outage::busNeverAnswers:
+            bus = std::make_unique<merlox::test::PrivateBus> (merlox::test::PrivateBus::Replies::withheld);
+            return bus->isRunning() ? juce::StringArray{ "DBUS_SESSION_BUS_ADDRESS=" + bus->address() }
+                                    : juce::StringArray{};
+
         case Outage::busWithoutTheService:
         case Outage::serviceNeverAnswers:
             bus = std::make_unique<merlox::test::PrivateBus>();
@@ -156,8 +164,8 @@ TEST_P (UnreachableSecretService, EveryCallEndsQuicklyAndReportsTheStoreUnusable
 
 INSTANTIATE_TEST_SUITE_P (Outages, UnreachableSecretService,
                           ::testing::Values (Outage::noSessionBus, Outage::nothingAtTheAddress,
-                                             Outage::busNeverCompletesHandshake, Outage::busWithoutTheService,
-                                             Outage::serviceNeverAnswers),
+                                             Outage::busNeverCompletesHandshake, Outage::busNeverAnswers,
+                                             Outage::busWithoutTheService, Outage::serviceNeverAnswers),
                           [] (const ::testing::TestParamInfo<Outage>& param) { return nameOf (param.param); });
 
 } // namespace
