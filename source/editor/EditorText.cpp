@@ -78,6 +78,13 @@ PluginSettings settingsFromControls (const OptionControls& controls)
     return s;
 }
 
+bool sameSettings (const PluginSettings& a, const PluginSettings& b)
+{
+    return a.theme == b.theme && a.layout == b.layout && a.genre == b.genre && a.gate == b.gate
+           && a.aiProvider == b.aiProvider && a.apiEndpoint == b.apiEndpoint && a.apiKey == b.apiKey
+           && a.aiModel == b.aiModel;
+}
+
 bool tutorialOpensAtStart (bool shownThisSession, const std::atomic<float>* sessionInitialized)
 {
     const bool initialised = sessionInitialized != nullptr && sessionInitialized->load() > 0.5f;

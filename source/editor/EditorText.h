@@ -70,6 +70,8 @@ struct OptionControls
 
 PluginSettings settingsFromControls (const OptionControls& controls);
 
+bool sameSettings (const PluginSettings& a, const PluginSettings& b);
+
 // The tutorial opens by itself only once per loaded plug-in and only for an instance whose
 // project never closed it.
 bool tutorialOpensAtStart (bool shownThisSession, const std::atomic<float>* sessionInitialized);

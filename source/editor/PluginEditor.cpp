@@ -95,13 +95,7 @@ MerloxAudioProcessorEditor::MerloxAudioProcessorEditor (MerloxAudioProcessor& p)
         addAndMakeVisible (slider);
     }
 
-    const auto& stored = processorRef.settings;
-    genreBox.setSelectedId (stored.genre, juce::sendNotificationAsync);
-    providerBox.setSelectedId (providerItemIdFor (stored.aiProvider), juce::sendNotificationAsync);
-    gateSlider.setValue (stored.gate, juce::dontSendNotification);
-    endpointEditor.setText (stored.apiEndpoint, false);
-    apiKeyEditor.setText (stored.apiKey, false);
-    modelEditor.setText (stored.aiModel, false);
+    copySettingsIntoControls();
 
     setResizable (true, true);
     setResizeLimits (980, 620, 1700, 1040);
@@ -200,8 +194,23 @@ AssistantRoute MerloxAudioProcessorEditor::currentRoute() const
              apiKeyEditor.getText(), modelEditor.getText() };
 }
 
+void MerloxAudioProcessorEditor::copySettingsIntoControls()
+{
+    const auto& stored = processorRef.settings;
+    genreBox.setSelectedId (stored.genre, juce::sendNotificationAsync);
+    providerBox.setSelectedId (providerItemIdFor (stored.aiProvider), juce::sendNotificationAsync);
+    gateSlider.setValue (stored.gate, juce::dontSendNotification);
+    endpointEditor.setText (stored.apiEndpoint, false);
+    apiKeyEditor.setText (stored.apiKey, false);
+    modelEditor.setText (stored.aiModel, false);
+    settingsInControls = stored;
+}
+
 void MerloxAudioProcessorEditor::timerCallback()
 {
+    if (!sameSettings (processorRef.settings, settingsInControls))
+        copySettingsIntoControls();
+
     auto a = processorRef.mixAEngine.snapshot();
     a.mode = processorRef.mode.load();
     mixAState = std::move (a);
@@ -240,6 +249,7 @@ void MerloxAudioProcessorEditor::pushSettingsToProcessor()
     controls.apiKey = apiKeyEditor.getText();
     controls.model = modelEditor.getText();
     processorRef.pushSettings (settingsFromControls (controls));
+    settingsInControls = processorRef.settings;
 }
 
 void MerloxAudioProcessorEditor::buttonClicked (juce::Button* b)

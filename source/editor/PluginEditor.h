@@ -92,12 +92,17 @@ public:
     ChatSession chat;
     // The bounds and scales last applied by `resized`.
     EditorLayout layout;
+    // The processor's settings as the option controls last showed or pushed them. When the
+    // processor's differ (the host restored a project while the window was open), the controls
+    // take them over before the next click could push stale values over the restored ones.
+    PluginSettings settingsInControls;
 
 private:
     // The fifteen buttons in the order they are added and listened to.
     std::array<juce::Button*, 15> allButtons() noexcept;
     AssistantRoute currentRoute() const;
     void showTranscript (const juce::String& transcript);
+    void copySettingsIntoControls();
     void openFileDialog (FileTarget target);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MerloxAudioProcessorEditor)

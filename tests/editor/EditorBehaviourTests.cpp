@@ -442,3 +442,38 @@ TEST_F (EditorFixture, TheWindowResetsItsOwnStateWhenReopened)
     EXPECT_EQ (editor->referenceMixerSliders[2].getValue(), 55.0);
     EXPECT_TRUE (editor->providerBox.getBounds().isEmpty());
 }
+
+TEST_F (EditorFixture, AProjectRestoredWhileTheWindowIsOpenIsNotOverwrittenByTheNextClick)
+{
+    // A project saved with other choices than the ones the window shows.
+    juce::MemoryBlock project;
+    {
+        auto other = isolated.processor();
+        other->settings.genre = 5;
+        other->settings.gate = 0.8;
+        other->getStateInformation (project);
+    }
+    editor->genreBox.setSelectedId (2, juce::dontSendNotification);
+    editor->gateSlider.setValue (0.1, juce::dontSendNotification);
+    click (editor->centerButton);
+    ASSERT_EQ (processor->settings.genre, 2);
+
+    processor->setStateInformation (project.getData(), (int) project.getSize());
+    ASSERT_EQ (processor->settings.genre, 5);
+    editor->timerCallback();
+    EXPECT_EQ (editor->genreBox.getSelectedId(), 5);
+    EXPECT_DOUBLE_EQ (editor->gateSlider.getValue(), 0.8);
+
+    click (editor->analyzeButton);
+    EXPECT_EQ (processor->settings.genre, 5);
+    EXPECT_DOUBLE_EQ (processor->settings.gate, 0.8);
+
+    // Edits made in the window itself are left alone by the tick and saved by the next click.
+    editor->endpointEditor.setText ("  http://edited.test  ", false);
+    editor->timerCallback();
+    EXPECT_EQ (editor->endpointEditor.getText(), "  http://edited.test  ");
+    click (editor->analyzeButton);
+    EXPECT_EQ (processor->settings.apiEndpoint, "http://edited.test");
+    editor->timerCallback();
+    EXPECT_EQ (editor->endpointEditor.getText(), "  http://edited.test  ");
+}
