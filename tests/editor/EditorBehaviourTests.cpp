@@ -3,6 +3,7 @@
 #include "EditorTestSupport.h"
 
 #include "editor/Colours.h"
+#include "editor/EditorScale.h"
 
 using namespace merlox;
 using merlox::test::EditorFixture;
@@ -476,4 +477,24 @@ TEST_F (EditorFixture, AProjectRestoredWhileTheWindowIsOpenIsNotOverwrittenByThe
     EXPECT_EQ (processor->settings.apiEndpoint, "http://edited.test");
     editor->timerCallback();
     EXPECT_EQ (editor->endpointEditor.getText(), "  http://edited.test  ");
+}
+
+TEST_F (EditorFixture, EachWindowPaintsWithItsOwnScales)
+{
+    auto otherProcessor = isolated.processor();
+    MerloxAudioProcessorEditor other (*otherProcessor);
+    editor->setSize (1700, 1040);
+    other.setSize (980, 620);
+    EXPECT_FLOAT_EQ (gFontScale, 1.0f) << "the last layout wrote the globals";
+
+    juce::Image image (juce::Image::ARGB, 64, 64, true);
+    juce::Graphics g (image);
+    editor->paint (g);
+    EXPECT_FLOAT_EQ (gFontScale, 1.24f);
+    EXPECT_FLOAT_EQ (gPaddingScale, 1.2f);
+    other.paint (g);
+    EXPECT_FLOAT_EQ (gFontScale, 1.0f);
+    EXPECT_FLOAT_EQ (gPaddingScale, 0.9f);
+    // The background is drawn from the panel colour at the top-left corner.
+    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0xff);
 }
