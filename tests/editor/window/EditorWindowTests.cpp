@@ -134,14 +134,22 @@ void savePicture (const juce::Image& image, const juce::String& name)
 
 // The painted background runs from the panel colour at the top-left to near black; the
 // buttons are cyan to green. The grab must show the plug-in's pixels, not the host's magenta.
+bool showsButtonFace (const juce::Image& picture, juce::Rectangle<int> button)
+{
+    if (!picture.isValid() || !picture.getBounds().contains (button))
+        return false;
+    const auto face = picture.getPixelAt (button.getX() + 4, button.getCentreY());
+    return face.getGreen() > 0xa0 && face.getGreen() > face.getRed();
+}
+
 void expectPluginPixels (const juce::Image& picture, juce::Rectangle<int> button, const juce::String& what)
 {
     ASSERT_TRUE (picture.isValid()) << what;
     const auto background = picture.getPixelAt (3, picture.getHeight() - 3);
     EXPECT_LT (background.getBrightness(), 0.2f) << what << ": background " << background.toDisplayString (false);
-    const auto face = picture.getPixelAt (button.getX() + 4, button.getCentreY());
-    EXPECT_GT (face.getGreen(), 0xa0) << what << ": button face " << face.toDisplayString (false);
-    EXPECT_GT (face.getGreen(), face.getRed()) << what;
+    EXPECT_TRUE (showsButtonFace (picture, button))
+        << what << ": button face "
+        << picture.getPixelAt (button.getX() + 4, button.getCentreY()).toDisplayString (false);
 }
 
 class EditorWindow : public ::testing::Test
@@ -189,9 +197,10 @@ TEST_F (EditorWindow, OpensResizesSwitchesModesByPointerAndCloses)
             EXPECT_EQ (editor->getHeight(), allowed.y) << "asked " << asked.toString();
             EXPECT_EQ (window->getWidth(), editor->getWidth());
         }
-        runMessageLoop (500);
-
         const auto layout = merlox::computeEditorLayout (1280, 760, 0, false);
+        // Clicks count only once the plug-in's own window shows on the screen.
+        ASSERT_TRUE (runUntil ([&] { return showsButtonFace (pictureOf (*window), layout.compareButton); }, 10000));
+
         const std::tuple<juce::Rectangle<int>, int, const char*> clicks[] = {
             { layout.compareButton, 2, "compare" },
             { layout.referenceButton, 1, "reference" },
