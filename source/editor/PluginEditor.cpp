@@ -196,7 +196,7 @@ AssistantRoute MerloxAudioProcessorEditor::currentRoute() const
 
 void MerloxAudioProcessorEditor::copySettingsIntoControls()
 {
-    const auto& stored = processorRef.settings;
+    const auto stored = processorRef.getSettings();
     genreBox.setSelectedId (stored.genre, juce::sendNotificationAsync);
     providerBox.setSelectedId (providerItemIdFor (stored.aiProvider), juce::sendNotificationAsync);
     gateSlider.setValue (stored.gate, juce::dontSendNotification);
@@ -208,7 +208,7 @@ void MerloxAudioProcessorEditor::copySettingsIntoControls()
 
 void MerloxAudioProcessorEditor::timerCallback()
 {
-    if (!sameSettings (processorRef.settings, settingsInControls))
+    if (!sameSettings (processorRef.getSettings(), settingsInControls))
         copySettingsIntoControls();
 
     auto a = processorRef.mixAEngine.snapshot();
@@ -249,7 +249,7 @@ void MerloxAudioProcessorEditor::pushSettingsToProcessor()
     controls.apiKey = apiKeyEditor.getText();
     controls.model = modelEditor.getText();
     processorRef.pushSettings (settingsFromControls (controls));
-    settingsInControls = processorRef.settings;
+    settingsInControls = processorRef.getSettings();
 }
 
 void MerloxAudioProcessorEditor::buttonClicked (juce::Button* b)

@@ -29,8 +29,18 @@ MerloxAudioProcessor::~MerloxAudioProcessor()
 
 void MerloxAudioProcessor::pushSettings (const PluginSettings& newSettings)
 {
-    settings = sanitised (newSettings);
-    settingsStore->saveAssistantSettings (settings);
+    const auto clean = sanitised (newSettings);
+    {
+        const juce::ScopedLock lock (settingsLock);
+        settings = clean;
+    }
+    settingsStore->saveAssistantSettings (clean);
+}
+
+PluginSettings MerloxAudioProcessor::getSettings() const
+{
+    const juce::ScopedLock lock (settingsLock);
+    return settings;
 }
 
 void MerloxAudioProcessor::loadSavedSessions()
@@ -139,7 +149,8 @@ void MerloxAudioProcessor::changeProgramName (int, const juce::String&) {}
 void MerloxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const auto* sessionParameter = parameters.getRawParameterValue (sessionInitializedId);
-    const ProjectState state{ mode.load(), settings, sessionParameter != nullptr && sessionParameter->load() > 0.5f };
+    const ProjectState state{ mode.load(), getSettings(),
+                              sessionParameter != nullptr && sessionParameter->load() > 0.5f };
     copyXmlToBinary (*createStateXml (state), destData);
 }
 
@@ -149,14 +160,21 @@ void MerloxAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (xml == nullptr)
         return;
 
-    const auto restored = restoreFromXml (*xml, { mode.load(), settings, false });
-    if (!restored)
-        return;
+    bool sessionInitialized = false;
+    {
+        // Read and write under one lock: a key that the editor pushes in between must not be
+        // replaced by the one it superseded.
+        const juce::ScopedLock lock (settingsLock);
+        const auto restored = restoreFromXml (*xml, { mode.load(), settings, false });
+        if (!restored)
+            return;
 
-    mode.store (restored->mode);
-    settings = restored->settings;
+        mode.store (restored->mode);
+        settings = restored->settings;
+        sessionInitialized = restored->sessionInitialized;
+    }
     if (auto* sessionParameter = parameters.getParameter (sessionInitializedId))
-        sessionParameter->setValueNotifyingHost (restored->sessionInitialized ? 1.0f : 0.0f);
+        sessionParameter->setValueNotifyingHost (sessionInitialized ? 1.0f : 0.0f);
 }
 
 bool MerloxAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

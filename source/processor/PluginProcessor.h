@@ -53,6 +53,10 @@ public:
     // Sanitises `newSettings`, keeps them and writes them to the settings file.
     void pushSettings (const PluginSettings& newSettings);
 
+    // A copy of `settings`, safe on any thread but the audio thread: hosts save and restore
+    // the state from threads of their own (autosave) while the editor pushes its settings.
+    PluginSettings getSettings() const;
+
     SettingsStore& getSettingsStore() noexcept { return *settingsStore; }
 
 private:
@@ -61,6 +65,9 @@ private:
     void storeSessionHistory();
 
     std::shared_ptr<SettingsStore> settingsStore;
+    // Guards `settings` between the message thread and the host's state calls; the audio
+    // thread never reads the settings, so it never waits here.
+    mutable juce::CriticalSection settingsLock;
     // Hosts create and destroy instances just to scan them; only an instance that loaded the
     // saved sessions may write them back.
     bool savedSessionsLoaded = false;

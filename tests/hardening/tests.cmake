@@ -1,0 +1,10 @@
+# Hosts, files and sessions at their worst: the processor driven as hostile hosts drive it, the
+# settings file's saves interrupted, and hours of audio through one engine.
+merlox_add_test(merlox_hostile_host_tests unit hardening/HostileHostTests.cpp)
+
+merlox_add_test(merlox_settings_file_safety_tests unit hardening/SettingsFileSafetyTests.cpp)
+
+# Three hours of audio, faster than real time but still long under a sanitizer: the Release
+# suite runs it, the sanitizer runs leave the label "long" out. It counts allocations, so it
+# replaces the allocator and needs a program of its own.
+merlox_add_test(merlox_long_session_tests long hardening/LongSessionTests.cpp)
