@@ -1,15 +1,20 @@
 #include "AnalysisEngine.h"
 
 #include "Scoring.h"
+#include "VectorLanes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace merlox
 {
 namespace
 {
+using namespace lanes;
+
 constexpr float kHighPassRcSeconds = 0.0010610329f; // 1 / (2 pi 150 Hz)
 constexpr float kActivityThreshold = 0.02f;
 constexpr float kSilenceSmoothing = 0.98f;
@@ -18,8 +23,10 @@ constexpr float kPeakFloor = 3.16e-5f;
 constexpr double kMomentarySeconds = 0.4;
 constexpr double kShortTermSeconds = 3.0;
 
-// Blocks of at least this many samples never fill a window's ring before it trims.
-constexpr double kSmallestSizingBlock = 32.0;
+// Blocks of at least this many samples never fill a window's ring before it trims: the ring
+// holds one entry per block, at most limit / 16 of them plus the one appended before trimming.
+// Shorter blocks may fill it, and then merge into its newest entry (see LoudnessWindow).
+constexpr double kSmallestSizingBlock = 16.0;
 
 constexpr std::array kBandCoefficients{ 0.0025f, 0.0075f, 0.022f, 0.064f, 0.16f };
 
@@ -65,6 +72,301 @@ void smoothValue (float& smoothed, float latest, float keep) noexcept
 {
     smoothed = std::isfinite (smoothed) ? (1.0f - keep) * latest + keep * smoothed : latest;
 }
+
+struct BlockSums
+{
+    PartialSums kWeightedSquares, leftPower, rightPower, midPower, sidePower;
+    PartialSums filteredLeftPower, filteredRightPower, filteredCross;
+    PartialSums lowSum, highSum, motionAbsSum, motionSquareSum;
+    std::array<PartialSums, 6> bandSums;
+    PartialMaxima samplePeak;
+};
+
+// The four K-weighting stages side by side, one per lane: lanes 0 and 1 are the high-pass
+// stages of the left and right channel, lanes 2 and 3 their shelves. The shelves run one sample
+// behind, on the high-pass outputs of the step before, so the four recurrences are independent
+// within a step and share one register. Each lane computes exactly what Biquad::process
+// computes, in the same order, so the outputs are those of the stages run one after the other.
+struct KWeightingLanes
+{
+    KWeightingLanes (const Biquad& hpL, const Biquad& hpR, const Biquad& shelfL, const Biquad& shelfR) noexcept
+        : b0{ hpL.b0, hpR.b0, shelfL.b0, shelfR.b0 }
+        , b1{ hpL.b1, hpR.b1, shelfL.b1, shelfR.b1 }
+        , b2{ hpL.b2, hpR.b2, shelfL.b2, shelfR.b2 }
+        , a1{ hpL.a1, hpR.a1, shelfL.a1, shelfR.a1 }
+        , a2{ hpL.a2, hpR.a2, shelfL.a2, shelfR.a2 }
+        , z1{ hpL.z1, hpR.z1, shelfL.z1, shelfR.z1 }
+        , z2{ hpL.z2, hpR.z2, shelfL.z2, shelfR.z2 }
+    {
+    }
+
+    void storeStates (Biquad& hpL, Biquad& hpR, Biquad& shelfL, Biquad& shelfR) const noexcept
+    {
+        const std::array stages{ &hpL, &hpR, &shelfL, &shelfR };
+        for (int j = 0; j < 4; ++j)
+        {
+            stages[(size_t) j]->z1 = z1[j];
+            stages[(size_t) j]->z2 = z2[j];
+        }
+    }
+
+    Float4 step (Float4 x) noexcept
+    {
+        const Float4 y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    // A step of the high-pass lanes alone; the shelves keep their states.
+    Float4 stepHighPasses (Float4 x) noexcept
+    {
+        const Float4 keep1 = z1, keep2 = z2;
+        const Float4 y = step (x);
+        z1 = blendPairs (z1, keep1);
+        z2 = blendPairs (z2, keep2);
+        return y;
+    }
+
+    // A step of the shelves alone; the high-pass stages keep their states.
+    Float4 stepShelves (Float4 x) noexcept
+    {
+        const Float4 keep1 = z1, keep2 = z2;
+        const Float4 y = step (x);
+        z1 = blendPairs (keep1, z1);
+        z2 = blendPairs (keep2, z2);
+        return y;
+    }
+
+    Float4 b0, b1, b2, a1, a2, z1, z2;
+};
+
+// The recursive filters' state other than the K-weighting, in registers for the block.
+struct RecursiveState
+{
+    float highPassCoefficient;
+    Float4 highPassIn, highPassOut; // lanes 0 and 1: the 150 Hz high-pass, persistent across blocks
+    float low = 0.0f;               // the tilt and band smoothers restart every block
+    Float4 bands{};                 // the first four band smoothers
+    float topBand = 0.0f;           // and the fifth
+};
+
+// The per-sample work runs in two passes over chunks of the block. The first runs the
+// recursive filters, whose every output depends on the one before, and leaves their outputs
+// here on the stack, in whatever layout costs it the fewest instructions; the second forms the
+// per-block sums from them four samples at a time, since those are independent from sample to
+// sample.
+constexpr int kChunk = 128;
+
+struct FilterOutputs
+{
+    float kWeighted[2 * kChunk];  // (left, right) pairs
+    float highPassed[2 * kChunk]; // (left, right) pairs
+    Float4 bands[kChunk];         // the first four band smoothers
+    float topBand[kChunk];
+    float low[kChunk];
+    float mid[kChunk + 1]; // mid[0] is the mid sample before the chunk, mid[i + 1] that of sample i
+};
+
+inline void storePair (float* destination, Float4 v, bool upper) noexcept
+{
+    std::memcpy (destination, reinterpret_cast<const char*> (&v) + (upper ? 2 * sizeof (float) : 0),
+                 2 * sizeof (float));
+}
+
+void runRecursiveFilters (const float* left, const float* right, int length, KWeightingLanes& kWeighting,
+                          RecursiveState& state, FilterOutputs& out) noexcept
+{
+    const Float4 hpA = splat (state.highPassCoefficient);
+    const Float4 bandCoefficients{ kBandCoefficients[0], kBandCoefficients[1], kBandCoefficients[2],
+                                   kBandCoefficients[3] };
+    auto onePoleFilters = [&] (int i, Float4 stereo)
+    {
+        // Lanes 0 and 1 of `stereo` hold the left and right sample.
+        state.highPassOut = hpA * (state.highPassOut + stereo - state.highPassIn);
+        state.highPassIn = stereo;
+        storePair (out.highPassed + 2 * i, state.highPassOut, false);
+
+        const float M = (stereo[0] + stereo[1]) * 0.5f;
+        out.mid[i + 1] = M;
+        state.low = 0.985f * state.low + 0.015f * M;
+        out.low[i] = state.low;
+        state.bands = state.bands + bandCoefficients * (splat (M) - state.bands);
+        out.bands[i] = state.bands;
+        state.topBand += kBandCoefficients[4] * (M - state.topBand);
+        out.topBand[i] = state.topBand;
+    };
+
+    // The chunk's first step has no high-pass output for the shelves yet, and its last step
+    // leaves the shelves one sample to go.
+    const Float4 first{ left[0], right[0], 0.0f, 0.0f };
+    Float4 y = kWeighting.stepHighPasses (first);
+    onePoleFilters (0, first);
+    for (int i = 1; i < length; ++i)
+    {
+        const Float4 stereo{ left[i], right[i], 0.0f, 0.0f };
+        y = kWeighting.step (lowPairs (stereo, y));
+        storePair (out.kWeighted + 2 * (i - 1), y, true);
+        onePoleFilters (i, stereo);
+    }
+    y = kWeighting.stepShelves (lowPairs (Float4{}, y));
+    storePair (out.kWeighted + 2 * (length - 1), y, true);
+}
+
+void accumulateLevels (const float* left, const float* right, int length, const FilterOutputs& out,
+                       BlockSums& sums) noexcept
+{
+    auto kSquares = sums.kWeightedSquares;
+    auto leftPower = sums.leftPower, rightPower = sums.rightPower;
+    auto midPower = sums.midPower, sidePower = sums.sidePower;
+    auto filteredLeft = sums.filteredLeftPower, filteredRight = sums.filteredRightPower;
+    auto filteredCross = sums.filteredCross;
+    auto peak = sums.samplePeak;
+    const Float4 half = splat (0.5f);
+
+    forEachGroupOfFour (length,
+                        [&] (int i, int count)
+                        {
+                            const Float4 L = loadGroup (left + i, count), R = loadGroup (right + i, count);
+                            leftPower.addSquares (widen (L));
+                            rightPower.addSquares (widen (R));
+                            midPower.addSquares (widen ((L + R) * half));
+                            sidePower.addSquares (widen ((L - R) * half));
+                            peak.add (maxOf (absOf (L), absOf (R)));
+
+                            // The K-weighted (left, right) pairs: lane 0 of each double pair sums
+                            // the left channel, lane 1 the right. The mean of the two channels'
+                            // squares takes its halving at the end of the block, where it is exact.
+                            const Float4 kFirst = loadPairs (out.kWeighted + 2 * i, count);
+                            const Float4 kSecond = loadPairs (out.kWeighted + 2 * i + 4, count - 2);
+                            kSquares.addSquares (widen (kFirst));
+                            kSquares.addSquares (widen (kSecond));
+
+                            const Float4 hFirst = loadPairs (out.highPassed + 2 * i, count);
+                            const Float4 hSecond = loadPairs (out.highPassed + 2 * i + 4, count - 2);
+                            const auto hL = widen (evenLanes (hFirst, hSecond));
+                            const auto hR = widen (oddLanes (hFirst, hSecond));
+                            filteredLeft.addSquares (hL);
+                            filteredRight.addSquares (hR);
+                            filteredCross.addProducts (hL, hR);
+                        });
+
+    sums.kWeightedSquares = kSquares;
+    sums.leftPower = leftPower;
+    sums.rightPower = rightPower;
+    sums.midPower = midPower;
+    sums.sidePower = sidePower;
+    sums.filteredLeftPower = filteredLeft;
+    sums.filteredRightPower = filteredRight;
+    sums.filteredCross = filteredCross;
+    sums.samplePeak = peak;
+}
+
+void accumulateSpectrum (int length, const FilterOutputs& out, BlockSums& sums) noexcept
+{
+    auto lowSum = sums.lowSum, highSum = sums.highSum;
+    auto motionAbs = sums.motionAbsSum, motionSquare = sums.motionSquareSum;
+    auto bandSums = sums.bandSums;
+
+    forEachGroupOfFour (length,
+                        [&] (int i, int count)
+                        {
+                            const Float4 M = loadGroup (out.mid + 1 + i, count);
+                            const Float4 low = loadGroup (out.low + i, count);
+                            lowSum.add (widen (absOf (low)));
+                            highSum.add (widen (absOf (M - low)));
+
+                            // The four band smoothers of four samples, turned so that each
+                            // vector holds one smoother across the samples.
+                            Float4 v[4];
+                            for (int j = 0; j < 4; ++j)
+                                v[j] = j < count ? out.bands[i + j] : Float4{};
+                            const Float4 t0 = interleaveLow (v[0], v[1]), t1 = interleaveLow (v[2], v[3]);
+                            const Float4 t2 = interleaveHigh (v[0], v[1]), t3 = interleaveHigh (v[2], v[3]);
+                            const Float4 lp[5] = { lowPairs (t0, t1), highPairs (t0, t1), lowPairs (t2, t3),
+                                                   highPairs (t2, t3), loadGroup (out.topBand + i, count) };
+
+                            bandSums[0].addSquares (widen (lp[0]));
+                            for (std::size_t k = 1; k < 5; ++k)
+                                bandSums[k].addSquares (widen (lp[k] - lp[k - 1]));
+                            bandSums[5].addSquares (widen (M - lp[4]));
+
+                            const Float4 d = M - loadGroup (out.mid + i, count);
+                            motionAbs.add (widen (absOf (d)));
+                            motionSquare.addSquares (widen (d));
+                        });
+
+    sums.lowSum = lowSum;
+    sums.highSum = highSum;
+    sums.motionAbsSum = motionAbs;
+    sums.motionSquareSum = motionSquare;
+    sums.bandSums = bandSums;
+}
+
+// The largest magnitude at the quarter points between each sample and the one before, on
+// either channel; the first sample of the block is interpolated from the last of the previous.
+float interpolatedPeakOf (const float* left, const float* right, int n, float previousL, float previousR) noexcept
+{
+    auto quarterPoints = [] (Float4 p, Float4 x)
+    {
+        const Float4 d = x - p;
+        return maxOf (maxOf (absOf (p + splat (0.25f) * d), absOf (p + splat (0.5f) * d)),
+                      maxOf (absOf (p + splat (0.75f) * d), absOf (p + d)));
+    };
+
+    PartialMaxima peak;
+    peak.add (maxOf (quarterPoints (splat (previousL), splat (left[0])),
+                     quarterPoints (splat (previousR), splat (right[0]))));
+    forEachGroupOfFour (n - 1,
+                        [&] (int i, int count)
+                        {
+                            const Float4 l =
+                                quarterPoints (loadGroup (left + i, count), loadGroup (left + i + 1, count));
+                            const Float4 r =
+                                quarterPoints (loadGroup (right + i, count), loadGroup (right + i + 1, count));
+                            peak.add (maxOf (l, r));
+                        });
+    return peak.maximum();
+}
+
+// Slot s of the waveform holds the samples i with floor(i x 96 / n) = s: the contiguous run
+// from ceil(s x n / 96) up to the next slot's start (the 97th start is n).
+struct WaveformSlots
+{
+    explicit WaveformSlots (int n) noexcept
+    {
+        // A division by a constant: a multiplication and a shift, independent from slot to slot.
+        for (std::size_t s = 0; s <= kWaveformSlots; ++s)
+            start[s] = (int) (((int64_t) s * n + kWaveformSlots - 1) / kWaveformSlots);
+    }
+
+    // Adds the mid samples of a chunk beginning at sample `chunkStart` to their slots.
+    void accumulate (const float* mid, int chunkStart, int length) noexcept
+    {
+        const int chunkEnd = chunkStart + length;
+        for (int i = chunkStart; i < chunkEnd;)
+        {
+            while (start[current + 1] <= i)
+                ++current;
+            const int end = std::min (start[current + 1], chunkEnd);
+            // Four partial sums: four short dependency chains instead of one long one.
+            double partial[4]{};
+            for (; i + 4 <= end; i += 4)
+                for (int k = 0; k < 4; ++k)
+                    partial[k] += mid[i - chunkStart + k];
+            for (; i < end; ++i)
+                partial[0] += mid[i - chunkStart];
+            sums[current] += (partial[0] + partial[1]) + (partial[2] + partial[3]);
+        }
+    }
+
+    int count (std::size_t slot) const noexcept { return start[slot + 1] - start[slot]; }
+
+    std::array<int, kWaveformSlots + 1> start{};
+    std::array<double, kWaveformSlots> sums{};
+    std::size_t current = 0;
+};
+
 } // namespace
 
 Biquad designKWeightingHighPass (double rate) noexcept
@@ -161,6 +463,7 @@ void AnalysisEngine::resetMeasurements() noexcept
     momentaryWindow.clear();
     shortTermWindow.clear();
     shortTermHistory = {};
+    sortedShortTermHistory = {};
     shortTermHistoryIndex = shortTermHistoryCount = 0;
     publishReading();
 }
@@ -193,83 +496,45 @@ void AnalysisEngine::pushAudioBlock (const juce::AudioBuffer<float>& block) noex
     const float* left = block.getReadPointer (0);
     const float* right = channels > 1 ? block.getReadPointer (1) : left;
 
-    double kEnergy = 0.0, leftPower = 0.0, rightPower = 0.0, midPower = 0.0, sidePower = 0.0;
-    double filteredLeftPower = 0.0, filteredRightPower = 0.0, filteredCross = 0.0;
-    double lowSum = 0.0, highSum = 0.0, motionAbsSum = 0.0, motionSquareSum = 0.0;
-    std::array<double, 6> bandSums{};
-    std::array<double, kWaveformSlots> slotSums{};
-    std::array<int32_t, kWaveformSlots> slotCounts{};
-    float samplePeak = 0.0f, interpolatedPeak = 0.0f;
-    float low = 0.0f, previousMid = 0.0f;
-    std::array<float, 5> lp{};
+    BlockSums sums;
+    KWeightingLanes kWeighting (kHighPassLeft, kHighPassRight, kShelfLeft, kShelfRight);
+    RecursiveState recursive{ highPassCoefficient,
+                              Float4{ highPassLeft.previousInput, highPassRight.previousInput, 0.0f, 0.0f },
+                              Float4{ highPassLeft.previousOutput, highPassRight.previousOutput, 0.0f, 0.0f } };
+    WaveformSlots waveform (n);
+    FilterOutputs outputs;
+    outputs.mid[0] = 0.0f; // the motion of a block's first sample is measured from 0
 
-    const float hpA = highPassCoefficient;
-    float hpInL = highPassLeft.previousInput, hpOutL = highPassLeft.previousOutput;
-    float hpInR = highPassRight.previousInput, hpOutR = highPassRight.previousOutput;
-    float prevL = previousLeft, prevR = previousRight;
-
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += kChunk)
     {
-        const float L = left[i];
-        const float R = right[i];
-
-        // K-weighted energy: mean of the two channels.
-        const float yL = kShelfLeft.process (kHighPassLeft.process (L));
-        const float yR = kShelfRight.process (kHighPassRight.process (R));
-        kEnergy += ((double) yL * yL + (double) yR * yR) * 0.5;
-
-        const float M = (L + R) * 0.5f;
-        const float S = (L - R) * 0.5f;
-
-        const auto slot = std::min<int> ((int) ((int64_t) i * kWaveformSlots / n), kWaveformSlots - 1);
-        slotSums[(size_t) slot] += M;
-        ++slotCounts[(size_t) slot];
-
-        leftPower += (double) L * L;
-        rightPower += (double) R * R;
-        midPower += (double) M * M;
-        sidePower += (double) S * S;
-        samplePeak = std::max (samplePeak, std::max (std::abs (L), std::abs (R)));
-
-        hpOutL = hpA * (hpOutL + L - hpInL);
-        hpInL = L;
-        hpOutR = hpA * (hpOutR + R - hpInR);
-        hpInR = R;
-        filteredLeftPower += (double) hpOutL * hpOutL;
-        filteredRightPower += (double) hpOutR * hpOutR;
-        filteredCross += (double) hpOutL * hpOutR;
-
-        low = 0.985f * low + 0.015f * M;
-        lowSum += std::abs (low);
-        highSum += std::abs (M - low);
-
-        for (size_t k = 0; k < lp.size(); ++k)
-            lp[k] += kBandCoefficients[k] * (M - lp[k]);
-        bandSums[0] += (double) lp[0] * lp[0];
-        for (size_t k = 1; k < lp.size(); ++k)
-        {
-            const float band = lp[k] - lp[k - 1];
-            bandSums[k] += (double) band * band;
-        }
-        const float top = M - lp[4];
-        bandSums[5] += (double) top * top;
-
-        const float d = M - previousMid;
-        motionAbsSum += std::abs (d);
-        motionSquareSum += (double) d * d;
-        previousMid = M;
-
-        for (const float k : { 0.25f, 0.5f, 0.75f, 1.0f })
-            interpolatedPeak = std::max (
-                interpolatedPeak, std::max (std::abs (prevL + k * (L - prevL)), std::abs (prevR + k * (R - prevR))));
-        prevL = L;
-        prevR = R;
+        const int length = std::min (kChunk, n - start);
+        runRecursiveFilters (left + start, right + start, length, kWeighting, recursive, outputs);
+        accumulateLevels (left + start, right + start, length, outputs, sums);
+        accumulateSpectrum (length, outputs, sums);
+        waveform.accumulate (outputs.mid + 1, start, length);
+        outputs.mid[0] = outputs.mid[length];
     }
 
-    highPassLeft = { hpInL, hpOutL };
-    highPassRight = { hpInR, hpOutR };
-    previousLeft = prevL;
-    previousRight = prevR;
+    const float interpolatedPeak = interpolatedPeakOf (left, right, n, previousLeft, previousRight);
+
+    kWeighting.storeStates (kHighPassLeft, kHighPassRight, kShelfLeft, kShelfRight);
+    highPassLeft = { recursive.highPassIn[0], recursive.highPassOut[0] };
+    highPassRight = { recursive.highPassIn[1], recursive.highPassOut[1] };
+    previousLeft = left[n - 1];
+    previousRight = right[n - 1];
+
+    const double kEnergy = sums.kWeightedSquares.total() * 0.5;
+    const double leftPower = sums.leftPower.total(), rightPower = sums.rightPower.total();
+    const double midPower = sums.midPower.total(), sidePower = sums.sidePower.total();
+    const double filteredLeftPower = sums.filteredLeftPower.total();
+    const double filteredRightPower = sums.filteredRightPower.total();
+    const double filteredCross = sums.filteredCross.total();
+    const double lowSum = sums.lowSum.total(), highSum = sums.highSum.total();
+    const double motionAbsSum = sums.motionAbsSum.total(), motionSquareSum = sums.motionSquareSum.total();
+    std::array<double, 6> bandSums{};
+    for (size_t k = 0; k < bandSums.size(); ++k)
+        bandSums[k] = sums.bandSums[k].total();
+    const float samplePeak = sums.samplePeak.maximum();
 
     // Non-finite audio (or audio so large that the filters overflow) spoils this block only:
     // the filters restart from silence, nothing enters the windows or the integrated sums, and
@@ -327,8 +592,10 @@ void AnalysisEngine::pushAudioBlock (const juce::AudioBuffer<float>& block) noex
     for (size_t k = 0; k < rms.size(); ++k)
         m.bandEnergy[k] = (float) std::clamp (3.35 * rms[k] / total, 0.0, 1.0);
 
-    for (size_t s = 0; s < slotSums.size(); ++s)
-        m.waveform[s] = (float) std::clamp (slotSums[s] / std::max (slotCounts[s], 1), -1.0, 1.0);
+    // std::min and std::max rather than std::clamp: the same values for the finite sums here,
+    // without a branch per slot.
+    for (size_t s = 0; s < kWaveformSlots; ++s)
+        m.waveform[s] = (float) std::min (std::max (waveform.sums[s] / std::max (waveform.count (s), 1), -1.0), 1.0);
 
     m.candleLevel = levelFromLufs (m.blockLufs);
     m.activity = clamp01 ((m.blockLufs + 60.0f) / 48.0f);
@@ -366,6 +633,20 @@ AnalysisEngine::BlockLoudness AnalysisEngine::measureBlockLoudness (double energ
     result.integratedLufs = loudnessOf (integratedEnergy, integratedSamples);
 
     const int countBefore = shortTermHistoryCount;
+    // Keep the sorted copy in step: the value about to be overwritten leaves it (when the ring
+    // is full), the new one goes in at its place.
+    auto* sortedBegin = sortedShortTermHistory.data();
+    auto* sortedEnd = sortedBegin + countBefore;
+    if (countBefore == kShortTermHistorySize)
+    {
+        auto* leaving = std::lower_bound (sortedBegin, sortedEnd, shortTermHistory[(size_t) shortTermHistoryIndex]);
+        std::copy (leaving + 1, sortedEnd, leaving);
+        --sortedEnd;
+    }
+    auto* entering = std::upper_bound (sortedBegin, sortedEnd, result.shortTermLufs);
+    std::copy_backward (entering, sortedEnd, sortedEnd + 1);
+    *entering = result.shortTermLufs;
+
     shortTermHistory[(size_t) shortTermHistoryIndex] = result.shortTermLufs;
     shortTermHistoryIndex = (shortTermHistoryIndex + 1) % kShortTermHistorySize;
     shortTermHistoryCount = std::min (shortTermHistoryCount, kShortTermHistorySize - 1) + 1;
@@ -376,16 +657,13 @@ AnalysisEngine::BlockLoudness AnalysisEngine::measureBlockLoudness (double energ
 
 float AnalysisEngine::loudnessRange() const noexcept
 {
-    std::array<float, kShortTermHistorySize> gated{};
-    int m = 0;
-    for (int k = 0; k < shortTermHistoryCount; ++k)
-        if (shortTermHistory[(size_t) k] > -70.0f)
-            gated[(size_t) m++] = shortTermHistory[(size_t) k];
-
+    // The gated values (above -70) are the top of the sorted history, already in order.
+    const auto* end = sortedShortTermHistory.data() + shortTermHistoryCount;
+    const auto* gated = std::upper_bound (sortedShortTermHistory.data(), end, -70.0f);
+    const auto m = (int) (end - gated);
     if (m < 4)
         return 0.0f;
 
-    std::sort (gated.begin(), gated.begin() + m);
     const double lowValue = gated[(size_t) std::floor ((m - 1) * 0.10)];
     const double highValue = gated[(size_t) std::floor ((m - 1) * 0.95)];
     return (float) std::max (highValue - lowValue, 0.0);

@@ -99,6 +99,8 @@ private:
     std::array<float, kShortTermHistorySize> shortTermHistory{};
     int32_t shortTermHistoryIndex = 0;
     int32_t shortTermHistoryCount = 0;
+    // The values of shortTermHistory in ascending order, so the range needs no sort per block.
+    std::array<float, kShortTermHistorySize> sortedShortTermHistory{};
 
     mutable TripleBuffer<EngineReading> readings;
 };
