@@ -124,7 +124,21 @@ void printTable (const CollectingReporter& r)
         std::printf ("\nMessage thread: two snapshots and the interpreter's update (full history), 30 per second\n");
         std::printf ("  %.1f us per refresh, %.2f ms per second: %.3f %% of one core   target: <= 15 %%\n",
                      refresh->secondsPerIteration * 1e6, perSecond * 1e3, 100.0 * perSecond);
-        std::printf ("  (the window's timerCallback and paint are not measured: the editor does not exist yet)\n");
+        std::printf ("  (the window's paint is measured on its own below)\n");
+    }
+
+    const char* const modes[] = { "Analyze", "Reference", "Compare" };
+    bool paintHeader = false;
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        const auto* paint = r.find ("editor/paint_1280x760/" + std::to_string (mode));
+        if (paint == nullptr)
+            continue;
+        if (!paintHeader)
+            std::printf ("\nMessage thread: the window's paint, 1280 x 760, software renderer, 30 per second\n");
+        paintHeader = true;
+        std::printf ("  %-9s %.2f ms per paint: %.1f %% of one core   target: < 10 ms\n", modes[mode],
+                     paint->secondsPerIteration * 1e3, 100.0 * paint->secondsPerIteration * 30.0);
     }
 
     const auto* clock = r.find ("floor/integer_add_chain");

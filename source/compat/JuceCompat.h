@@ -60,3 +60,48 @@ private:
 } // namespace juce
 
 #endif
+
+namespace merlox::compat
+{
+
+// The glyph and pixel-scale members of juce::LowLevelGraphicsContext differ between JUCE 7
+// (one glyph per call) and JUCE 8 (runs of glyphs with their positions). A context of our own
+// derives from this and receives every glyph, with its position, one at a time on either.
+class GraphicsContextBase : public juce::LowLevelGraphicsContext
+{
+public:
+    virtual void drawGlyphAt (int glyphNumber, juce::Point<float> position, const juce::AffineTransform&) = 0;
+
+#if JUCE_MAJOR_VERSION < 8
+    float getPhysicalPixelScaleFactor() override
+    {
+        return 1.0f;
+    }
+    void drawGlyph (int glyphNumber, const juce::AffineTransform& transform) override
+    {
+        drawGlyphAt (glyphNumber, {}, transform);
+    }
+#else
+    float getPhysicalPixelScaleFactor() const override
+    {
+        return 1.0f;
+    }
+    void drawGlyphs (juce::Span<const uint16_t> glyphs, juce::Span<const juce::Point<float>> positions,
+                     const juce::AffineTransform& transform) override
+    {
+        for (size_t i = 0; i < glyphs.size(); ++i)
+            drawGlyphAt ((int) glyphs[i], positions[i], transform);
+    }
+    // Not every JUCE 8 release declares these two, so they carry no `override`.
+    uint64_t getFrameId() const
+    {
+        return 0;
+    }
+    std::unique_ptr<juce::ImageType> getPreferredImageTypeForTemporaryImages() const
+    {
+        return std::make_unique<juce::SoftwareImageType>();
+    }
+#endif
+};
+
+} // namespace merlox::compat

@@ -5,6 +5,7 @@
 #include "diagnostics/MerloxEngineClient.h"
 #include "editor/Colours.h"
 #include "editor/EditorScale.h"
+#include "editor/paint/EditorPaint.h"
 
 namespace merlox
 {
@@ -136,15 +137,13 @@ std::array<juce::Button*, 15> MerloxAudioProcessorEditor::allButtons() noexcept
 
 void MerloxAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    mixAState.renderTimestampMs = juce::Time::getMillisecondCounterHiRes();
+
     // Another window may have been laid out since this one; the drawing reads the globals.
     gPaddingScale = layout.paddingScale;
     gFontScale = layout.fontScale;
 
-    const auto bounds = getLocalBounds().toFloat();
-    g.fillAll (juce::Colour (0xff02060b));
-    g.setGradientFill (juce::ColourGradient (Colours::panel, 0.0f, 0.0f, juce::Colour (0xff02060b), bounds.getWidth(),
-                                             bounds.getHeight(), false));
-    g.fillRect (bounds);
+    paintEditor (g, *this);
 }
 
 void MerloxAudioProcessorEditor::resized()

@@ -4,3 +4,4 @@ target_sources(Merlox PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/EditorText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MerloxLookAndFeel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginEditor.cpp)
+include(${CMAKE_CURRENT_LIST_DIR}/paint/sources.cmake)

@@ -49,3 +49,5 @@ set_tests_properties(merlox_editor_window PROPERTIES
     LABELS window
     TIMEOUT 300
     ENVIRONMENT "HOME=${MERLOX_WINDOW_TEST_DIR}/home")
+
+include(${CMAKE_CURRENT_LIST_DIR}/paint/tests.cmake)

@@ -1,0 +1,56 @@
+#include "EditorPaint.h"
+
+#include "CandleStrip.h"
+#include "DomainCard.h"
+#include "HaloGauge.h"
+#include "MainView.h"
+#include "diagnostics/MerloxEngineClient.h"
+#include "editor/PluginEditor.h"
+
+namespace merlox
+{
+
+void paintEditor (juce::Graphics& g, const MerloxAudioProcessorEditor& editor)
+{
+    std::array<double, 5> mixerValues{};
+    for (size_t i = 0; i < mixerValues.size(); ++i)
+        mixerValues[i] = editor.referenceMixerSliders[i].getValue();
+
+    paint::paintMainView (g, { .width = editor.getWidth(),
+                               .height = editor.getHeight(),
+                               .mode = editor.processorRef.mode.load(),
+                               .genreId = editor.genreBox.getSelectedId(),
+                               .centerMode = editor.centerMode,
+                               .mixA = editor.mixAState,
+                               .mixB = editor.mixBState,
+                               .mascot = editor.mascotImage,
+                               .referenceStatus = editor.referenceStatus,
+                               .apiRouteStatus = editor.apiRouteStatus,
+                               .referenceFileNames = editor.referenceFileNames,
+                               .mixerValues = mixerValues,
+                               .engineStatus = MerloxEngineClient::instance().currentStatusText(),
+                               .showOptions = editor.showOptions,
+                               .showTutorial = editor.showTutorial,
+                               .tutorialDismissed = editor.tutorialDismissed });
+}
+
+void MerloxAudioProcessorEditor::drawHalo (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state,
+                                           const char* title, bool referenceHalo)
+{
+    paint::drawHalo (g, area, state, title, referenceHalo,
+                     { genreBox.getSelectedId(), processorRef.mode.load(), centerMode });
+}
+
+void MerloxAudioProcessorEditor::drawDomainCard (juce::Graphics& g, juce::Rectangle<int> area, const char* title,
+                                                 const DomainAlignment& domain, const HaloState& state)
+{
+    paint::drawDomainCard (g, area, title, domain, state);
+}
+
+void MerloxAudioProcessorEditor::drawCandleStrip (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state,
+                                                  bool minutes)
+{
+    paint::drawCandleStrip (g, area, state, minutes);
+}
+
+} // namespace merlox

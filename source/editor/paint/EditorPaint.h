@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace merlox
+{
+class MerloxAudioProcessorEditor;
+
+// Paints the whole window of `editor` from its members: the main view of its current mode and
+// the overlays. Reads the processor's mode once.
+void paintEditor (juce::Graphics& g, const MerloxAudioProcessorEditor& editor);
+
+} // namespace merlox

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "TestSettings.h"
+#include "editor/EditorScale.h"
+#include "editor/PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace merlox::test
+{
+
+// A few seconds of a stereo programme: a kick every half second, a bass note, a chord and
+// noise for the highs, partly different on the two channels. Mix B gets a quieter, darker
+// version, so that the two gauges of the Compare view differ.
+inline void fillProgramme (juce::AudioBuffer<float>& block, int64_t startFrame, double rate)
+{
+    static uint32_t seed = 12345u;
+    auto noise = []
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return (float) (seed >> 8) / 8388608.0f - 1.0f;
+    };
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    for (int i = 0; i < block.getNumSamples(); ++i)
+    {
+        const double t = (double) (startFrame + i) / rate;
+        const double kickPhase = std::fmod (t, 0.5);
+        const double kick = 0.5 * std::exp (-kickPhase * 18.0) * std::sin (twoPi * 55.0 * kickPhase * 1.5);
+        const double bass = 0.2 * std::sin (twoPi * 82.41 * t);
+        const double chord = 0.08 * (std::sin (twoPi * 329.6 * t) + std::sin (twoPi * 415.3 * t));
+        const double common = kick + bass + chord + 0.03 * noise();
+        const double left = common + 0.06 * std::sin (twoPi * 493.9 * t) + 0.02 * noise();
+        const double right = common + 0.06 * std::sin (twoPi * 659.3 * t + 1.0) + 0.02 * noise();
+        block.setSample (0, i, (float) left);
+        block.setSample (1, i, (float) right);
+        if (block.getNumChannels() >= 4)
+        {
+            block.setSample (2, i, (float) (0.5 * (kick + bass) + 0.4 * chord + 0.3 * left));
+            block.setSample (3, i, (float) (0.5 * (kick + bass) + 0.4 * chord + 0.3 * right));
+        }
+    }
+}
+
+// A processor with the sidechain on, ten saved sessions in its settings and a few seconds of
+// programme on both inputs, and an editor on it that has taken its snapshots.
+class WindowFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SavedSessionSlots sessions;
+        sessions.count = 10;
+        for (int k = 0; k < kCandleSlots; ++k)
+        {
+            const float base = 0.45f + 0.04f * (float) (k % 4);
+            const bool rising = k % 3 != 1;
+            sessions.slots[(size_t) k] = { rising ? base - 0.1f : base + 0.05f, base + 0.15f, base - 0.2f,
+                                           rising ? base + 0.05f : base - 0.1f, true };
+        }
+        isolated.store()->saveSessions (sessions);
+
+        processor = isolated.processor();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        ASSERT_TRUE (processor->setBusesLayout (layout));
+        processor->prepareToPlay (kRate, kBlock);
+        feed (4.0);
+
+        editor = std::make_unique<MerloxAudioProcessorEditor> (*processor);
+        editor->timerCallback();
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        processor.reset();
+    }
+
+    void feed (double seconds)
+    {
+        juce::AudioBuffer<float> block (4, kBlock);
+        juce::MidiBuffer midi;
+        for (int k = 0; k < (int) (seconds * kRate / kBlock); ++k)
+        {
+            fillProgramme (block, framesFed, kRate);
+            processor->processBlock (block, midi);
+            framesFed += kBlock;
+        }
+    }
+
+    // Switches the mode as the mode buttons do: the layout follows at once.
+    void showMode (int mode, int width, int height)
+    {
+        processor->mode.store (mode);
+        editor->setSize (width, height);
+        editor->resized();
+    }
+
+    // The editor's own painting, without its controls.
+    juce::Image paintOnly() const
+    {
+        juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        editor->paint (g);
+        return image;
+    }
+
+    // The whole window as the user sees it, with the controls over the painting.
+    juce::Image window() const
+    {
+        juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, true);
+        return image;
+    }
+
+    static juce::File renderFolder() { return juce::File (MERLOX_RENDER_DIR); }
+
+    // Keeps a render in the build folder for review.
+    static void save (const juce::Image& image, const juce::String& name)
+    {
+        const auto folder = renderFolder();
+        folder.createDirectory();
+        const auto file = folder.getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+
+    static constexpr double kRate = 48000.0;
+    static constexpr int kBlock = 512;
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    IsolatedSettings isolated;
+    std::unique_ptr<MerloxAudioProcessor> processor;
+    std::unique_ptr<MerloxAudioProcessorEditor> editor;
+    int64_t framesFed = 0;
+};
+
+// Whether two colours differ by at most `tolerance` in every channel.
+inline ::testing::AssertionResult closeColour (juce::Colour actual, juce::Colour expected, int tolerance)
+{
+    const int d[] = { std::abs (actual.getRed() - expected.getRed()),
+                      std::abs (actual.getGreen() - expected.getGreen()),
+                      std::abs (actual.getBlue() - expected.getBlue()),
+                      std::abs (actual.getAlpha() - expected.getAlpha()) };
+    for (const int v : d)
+        if (v > tolerance)
+            return ::testing::AssertionFailure()
+                   << "got " << actual.toDisplayString (true) << ", expected " << expected.toDisplayString (true);
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace merlox::test
