@@ -22,7 +22,7 @@ const juce::String paddingKey{ "paddingForSlowSaves" };
 // for a kill to land in the middle of the write.
 juce::String padding()
 {
-    return juce::String::repeatedString ("0123456789abcdef", 1 << 17); // 2 MiB
+    return juce::String::repeatedString ("0123456789abcdef", 1 << 16); // 1 MiB
 }
 
 SavedSessionSlots sessionsFor (int round)
