@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test through ctest: the Release suite, then the
-# concurrency tests again under ThreadSanitizer.
+# Builds everything and runs every test through ctest: the Release suite, then the whole suite
+# again under ThreadSanitizer and under AddressSanitizer with UndefinedBehaviorSanitizer, and
+# the fuzz targets. The sanitizer runs leave out the labels "formats" (its hosts, jalv, lv2info
+# and the LV2 test host, are not sanitized and cannot load a sanitized plug-in), "realtime" and
+# "long" (they count calls by replacing malloc and friends, which the sanitizer's runtime owns).
 set -euo pipefail
 MERLOX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$MERLOX_ROOT/scripts/common.sh"
@@ -20,16 +23,33 @@ echo "== Credential store: a private session bus with a throw-away gnome-keyring
 "$MERLOX_ROOT/scripts/with-secret-service.sh" \
     ctest --test-dir "$MERLOX_ROOT/build" -L credentials --output-on-failure
 
-echo
-echo "== ThreadSanitizer: concurrency tests =="
-configure build-tsan -DMERLOX_SANITIZER=thread -DMERLOX_BUILD_BENCHMARKS=OFF
-cmake --build "$MERLOX_ROOT/build-tsan" --parallel "$(jobs)" --target merlox_concurrency_suite
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir "$MERLOX_ROOT/build-tsan" -L concurrency --output-on-failure
+# Every report fails the run; the suppression files hold only reports inside JUCE, each with
+# its reason.
+# Labels, not exclusions: a program that is not built in these folders adds an unlabelled
+# placeholder test that would fail.
+MERLOX_SANITIZER_TESTS="^(unit|concurrency|host|tool|window)$"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$MERLOX_ROOT/tests/sanitizers/tsan.supp"
+export ASAN_OPTIONS="abort_on_error=1 detect_leaks=1"
+export LSAN_OPTIONS="suppressions=$MERLOX_ROOT/tests/sanitizers/lsan.supp"
+export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 
 echo
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer (clang): fuzz targets =="
+echo "== ThreadSanitizer: the test suite =="
+configure build-tsan -DMERLOX_SANITIZER=thread -DMERLOX_BUILD_BENCHMARKS=OFF
+cmake --build "$MERLOX_ROOT/build-tsan" --parallel "$(jobs)" --target merlox_concurrency_suite merlox_sanitizer_suite
+ctest --test-dir "$MERLOX_ROOT/build-tsan" -L "$MERLOX_SANITIZER_TESTS" --output-on-failure --parallel "$(jobs)"
+"$MERLOX_ROOT/scripts/with-secret-service.sh" \
+    ctest --test-dir "$MERLOX_ROOT/build-tsan" -L credentials --output-on-failure
+
+echo
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer (clang): the fuzz targets =="
 CC=clang CXX=clang++ configure build-asan -DMERLOX_SANITIZER=address -DMERLOX_FUZZ=ON -DMERLOX_BUILD_BENCHMARKS=OFF
 cmake --build "$MERLOX_ROOT/build-asan" --parallel "$(jobs)" --target merlox_fuzz_suite
-ASAN_OPTIONS="abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
-    ctest --test-dir "$MERLOX_ROOT/build-asan" -L fuzz --output-on-failure
+ctest --test-dir "$MERLOX_ROOT/build-asan" -L fuzz --output-on-failure
+
+echo
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer (clang): the test suite =="
+cmake --build "$MERLOX_ROOT/build-asan" --parallel "$(jobs)" --target merlox_sanitizer_suite
+ctest --test-dir "$MERLOX_ROOT/build-asan" -L "$MERLOX_SANITIZER_TESTS" --output-on-failure --parallel "$(jobs)"
+"$MERLOX_ROOT/scripts/with-secret-service.sh" \
+    ctest --test-dir "$MERLOX_ROOT/build-asan" -L credentials --output-on-failure

@@ -23,11 +23,6 @@ constexpr float kPeakFloor = 3.16e-5f;
 constexpr double kMomentarySeconds = 0.4;
 constexpr double kShortTermSeconds = 3.0;
 
-// Blocks of at least this many samples never fill a window's ring before it trims: the ring
-// holds one entry per block, at most limit / 16 of them plus the one appended before trimming.
-// Shorter blocks may fill it, and then merge into its newest entry (see LoudnessWindow).
-constexpr double kSmallestSizingBlock = 16.0;
-
 constexpr std::array kBandCoefficients{ 0.0025f, 0.0075f, 0.022f, 0.064f, 0.16f };
 
 float clamp01 (float v) noexcept
@@ -45,11 +40,6 @@ float loudnessOf (double energy, double samples) noexcept
     if (samples <= 0.0)
         return -90.0f;
     return (float) (10.0 * std::log10 (std::max (energy / samples, 1e-9)) - 0.691);
-}
-
-std::size_t windowCapacity (double seconds, double rate)
-{
-    return (std::size_t) std::ceil (seconds * rate / kSmallestSizingBlock) + 2;
 }
 
 // The metrics that the scoring reads, and with them the loudness figures: these turn
@@ -409,16 +399,17 @@ AnalysisEngine::AnalysisEngine()
 {
     const float fs = (float) std::max (sampleRate, 1.0);
     highPassCoefficient = kHighPassRcSeconds / (kHighPassRcSeconds + 1.0f / fs);
-    momentaryWindow.reserve (windowCapacity (kMomentarySeconds, sampleRate));
-    shortTermWindow.reserve (windowCapacity (kShortTermSeconds, sampleRate));
+    momentaryWindow.prepare (kMomentarySeconds * sampleRate);
+    shortTermWindow.prepare (kShortTermSeconds * sampleRate);
     publishReading();
 }
 
 void AnalysisEngine::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
-    momentaryWindow.reserve (std::max<std::size_t> (64, windowCapacity (kMomentarySeconds, sampleRate)));
-    shortTermWindow.reserve (std::max<std::size_t> (384, windowCapacity (kShortTermSeconds, sampleRate)));
+    // Sized from the rate, so that no block of 16 samples or more at this rate fills a ring.
+    momentaryWindow.prepare (kMomentarySeconds * sampleRate, 64);
+    shortTermWindow.prepare (kShortTermSeconds * sampleRate, 384);
     designFilters();
     resetMeasurements();
 }
@@ -492,6 +483,11 @@ void AnalysisEngine::pushAudioBlock (const juce::AudioBuffer<float>& block) noex
     const int channels = block.getNumChannels();
     if (n <= 0 || channels <= 0)
         return;
+
+    // Decaying filter states would otherwise pass through (and linger in) the subnormal range,
+    // where arithmetic is slow on many processors; flushing them costs two register writes per
+    // block whoever calls, and changes nothing above 1e-38.
+    const juce::ScopedNoDenormals noDenormals;
 
     const float* left = block.getReadPointer (0);
     const float* right = channels > 1 ? block.getReadPointer (1) : left;

@@ -1,7 +1,16 @@
 #include "LoudnessWindow.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace merlox
 {
+
+void LoudnessWindow::prepare (double maxSamples, std::size_t minimumEntries)
+{
+    const auto blocks = (std::size_t) std::ceil (std::max (maxSamples, 0.0) / kSmallestBlock) + 2;
+    reserve (std::max (blocks, minimumEntries));
+}
 
 void LoudnessWindow::reserve (std::size_t newCapacity)
 {

@@ -7,9 +7,10 @@ namespace merlox
 {
 
 // A sliding window of whole blocks (energy, samples), oldest first, whose total length is
-// kept at or below a limit. Storage is a ring sized once by reserve(), so pushing never
-// allocates; when the ring is full (only blocks far shorter than the sizing block can do
-// that) the new block is merged into the newest entry instead of growing the storage.
+// kept at or below a limit. Storage is a ring sized once by prepare(), so pushing never
+// allocates. Blocks of kSmallestBlock samples or more never fill the ring; when shorter blocks
+// do, the new block is merged into the newest entry instead of growing the storage, and the
+// window then drops that merged entry as one block.
 class LoudnessWindow
 {
 public:
@@ -18,6 +19,13 @@ public:
         double energy = 0.0;
         double samples = 0.0;
     };
+
+    static constexpr double kSmallestBlock = 16.0;
+
+    // Sizes the ring for a limit of maxSamples: at most maxSamples / kSmallestBlock blocks
+    // remain after trimming, plus the one appended before it; and never fewer than
+    // minimumEntries. Empties the window.
+    void prepare (double maxSamples, std::size_t minimumEntries = 0);
 
     void reserve (std::size_t capacity);
     void clear() noexcept;
