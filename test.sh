@@ -23,23 +23,22 @@ echo "== Credential store: a private session bus with a throw-away gnome-keyring
 "$MERLOX_ROOT/scripts/with-secret-service.sh" \
     ctest --test-dir "$MERLOX_ROOT/build" -L credentials --output-on-failure
 
-# Every report fails the run; the suppression files hold only reports inside JUCE, each with
-# its reason.
+# Every report fails the run; nothing is suppressed.
 # Labels, not exclusions: a program that is not built in these folders adds an unlabelled
 # placeholder test that would fail.
 MERLOX_SANITIZER_TESTS="^(unit|concurrency|host|tool|window)$"
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$MERLOX_ROOT/tests/sanitizers/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 export ASAN_OPTIONS="abort_on_error=1 detect_leaks=1"
-export LSAN_OPTIONS="suppressions=$MERLOX_ROOT/tests/sanitizers/lsan.supp"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 
 echo
 echo "== ThreadSanitizer: the test suite =="
 configure build-tsan -DMERLOX_SANITIZER=thread -DMERLOX_BUILD_BENCHMARKS=OFF
 cmake --build "$MERLOX_ROOT/build-tsan" --parallel "$(jobs)" --target merlox_concurrency_suite merlox_sanitizer_suite
+# The credential tests run under AddressSanitizer below but not here: their work happens in
+# GLib's D-Bus threads, which are not instrumented, so ThreadSanitizer cannot see GLib's own
+# synchronisation and reports races inside it.
 ctest --test-dir "$MERLOX_ROOT/build-tsan" -L "$MERLOX_SANITIZER_TESTS" --output-on-failure --parallel "$(jobs)"
-"$MERLOX_ROOT/scripts/with-secret-service.sh" \
-    ctest --test-dir "$MERLOX_ROOT/build-tsan" -L credentials --output-on-failure
 
 echo
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer (clang): the fuzz targets =="
