@@ -28,7 +28,17 @@
 #include <time.h>
 #include <unistd.h>
 
+// gcc announces its sanitizers with macros, clang through __has_feature.
+#if defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+        #define MERLOX_SANITIZED_BUILD 1
+    #endif
+#endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    #define MERLOX_SANITIZED_BUILD 1
+#endif
+
+#if defined(MERLOX_SANITIZED_BUILD)
     #define MERLOX_CALLS_INTERPOSED 0 // the sanitizer's runtime owns these entry points
 #else
     #define MERLOX_CALLS_INTERPOSED 1
