@@ -1,9 +1,12 @@
 #include "MainView.h"
 
 #include "CandleStrip.h"
+#include "CompareView.h"
 #include "DomainCard.h"
 #include "HaloGauge.h"
+#include "Overlays.h"
 #include "PaintCommon.h"
+#include "SignalPanels.h"
 #include "editor/Colours.h"
 #include "editor/EditorScale.h"
 
@@ -73,6 +76,21 @@ void paintHeader (juce::Graphics& g, const Frame& frame, const MainView& view)
                     juce::Justification::centredRight, 1);
 }
 
+void excludePanelInterior (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    // The panel's fill is opaque everywhere but in its rounded corners: the rectangle less the
+    // corner size in one direction or the other, in whole pixels, is covered completely.
+    for (const auto r : { area.reduced (kPanelCorner, 0.0f), area.reduced (0.0f, kPanelCorner) })
+    {
+        const auto x0 = (int) std::ceil (r.getX());
+        const auto y0 = (int) std::ceil (r.getY());
+        const auto x1 = (int) std::floor (r.getRight());
+        const auto y1 = (int) std::floor (r.getBottom());
+        if (x1 > x0 && y1 > y0)
+            g.excludeClipRegion ({ x0, y0, x1 - x0, y1 - y0 });
+    }
+}
+
 // Up to thirteen opaque panels lie over the background: the header and the body's sections.
 struct PanelList
 {
@@ -109,9 +127,9 @@ void paintCompareBody (juce::Graphics& g, const Frame& frame, const MainView& vi
     const auto body = compareLayout (frame);
     const HaloView haloView{ view.genreId, view.mode, view.centerMode };
     drawHalo (g, body.mixA, view.mixA, "MIX A", false, haloView);
-    panel (g, body.match);
+    drawMatchPanel (g, body.match, view.mixA, view.mixB);
     drawHalo (g, body.mixB, view.mixB, "MIX B", false, haloView);
-    panel (g, body.comparison);
+    drawComparisonPanel (g, body.comparison, view.mixA, view.mixB);
 }
 
 void paintColumnsBody (juce::Graphics& g, const Frame& frame, const MainView& view)
@@ -119,23 +137,73 @@ void paintColumnsBody (juce::Graphics& g, const Frame& frame, const MainView& vi
     const bool reference = view.mode == 1;
     const auto body = columnsLayout (frame, reference);
 
-    panel (g, body.signature);
-    panel (g, body.spectrometer);
-    panel (g, body.correlation);
+    drawSignaturePanel (g, body.signature, view.mixA);
+    drawSpectrometerPanel (g, body.spectrometer, view.mixA);
+    drawCorrelationPanel (g, body.correlation, view.mixA);
     const auto candles = candlePanelLayout (frame.mx, body.candleTop, body.leftW, body.candleHeight);
     drawCandlePanel (g, candles, view.mixA);
+    drawLiveCandle (g, candles.liveSection, view.mixA);
 
     drawHalo (g, body.centreGauge, view.mixA, reference ? "REFERENCE HALO" : "ANALYZE HALO", reference,
               { view.genreId, view.mode, view.centerMode });
 
     if (reference)
-        panel (g, body.mixer);
+        drawReferenceMixer (g, body.mixer, view.genreId, view.mixerValues, view.referenceFileNames,
+                            view.referenceStatus);
     for (int i = 0; i < body.cardCount; ++i)
     {
         const auto& card = body.cards[(size_t) i];
         drawDomainCard (g, card.bounds, card.title, view.mixA.*(card.domain), view.mixA);
     }
-    panel (g, body.chat);
+    drawChatPanel (g, body.chat, view.engineStatus);
+}
+
+// The overlays of a paint, in drawing order: a later one covers an earlier one.
+enum class Overlay
+{
+    preferences,
+    start,
+    engineNotice
+};
+
+struct OverlayList
+{
+    std::array<Overlay, 3> kinds{};
+    std::array<juce::Rectangle<float>, 3> panels{};
+    int count = 0;
+};
+
+OverlayList overlaysOf (const MainView& view)
+{
+    OverlayList list;
+    const auto add = [&list] (Overlay kind, juce::Rectangle<float> area)
+    {
+        list.kinds[(size_t) list.count] = kind;
+        list.panels[(size_t) list.count] = area;
+        ++list.count;
+    };
+    if (view.showOptions)
+        add (Overlay::preferences, preferencesPanel (view.width, view.height));
+    if (view.showTutorial && !view.tutorialDismissed)
+        add (Overlay::start, startPanel (view.width, view.height));
+    add (Overlay::engineNotice, engineNoticePanel (view.width, view.height));
+    return list;
+}
+
+void drawOverlay (juce::Graphics& g, Overlay kind, const MainView& view)
+{
+    switch (kind)
+    {
+    case Overlay::preferences:
+        drawPreferences (g, view.width, view.height, view.apiRouteStatus, view.genreId);
+        break;
+    case Overlay::start:
+        drawStartPanel (g, view.width, view.height, view.mascot);
+        break;
+    case Overlay::engineNotice:
+        drawEngineNotice (g, view.width, view.height);
+        break;
+    }
 }
 } // namespace
 
@@ -264,38 +332,38 @@ ColumnsLayout columnsLayout (const Frame& f, bool referenceMode)
     return c;
 }
 
-void excludePanelInterior (juce::Graphics& g, juce::Rectangle<float> area)
-{
-    // The panel's fill is opaque everywhere but in its rounded corners: the rectangle less the
-    // corner size in one direction or the other, in whole pixels, is covered completely.
-    for (const auto r : { area.reduced (kPanelCorner, 0.0f), area.reduced (0.0f, kPanelCorner) })
-    {
-        const auto x0 = (int) std::ceil (r.getX());
-        const auto y0 = (int) std::ceil (r.getY());
-        const auto x1 = (int) std::floor (r.getRight());
-        const auto y1 = (int) std::floor (r.getBottom());
-        if (x1 > x0 && y1 > y0)
-            g.excludeClipRegion ({ x0, y0, x1 - x0, y1 - y0 });
-    }
-}
-
 void paintMainView (juce::Graphics& g, const MainView& view)
 {
     const auto frame = mainFrame (view.width, view.height, gPaddingScale);
+    const auto overlays = overlaysOf (view);
+
+    // Nothing is drawn where an opaque panel drawn later covers it: filling large areas with
+    // gradients is most of the cost of a paint.
     {
-        // The background and its grid are hidden wherever an opaque panel follows, and filling
-        // the whole window with a diagonal gradient costs more than anything else in the paint.
-        const juce::Graphics::ScopedSaveState hidden (g);
-        const auto panels = opaquePanels (frame, view.mode);
-        for (int i = 0; i < panels.count; ++i)
-            excludePanelInterior (g, panels.boxes[(size_t) i].toFloat());
-        paintBackground (g, view.width, view.height, accentColour (view.mode, view.genreId));
+        const juce::Graphics::ScopedSaveState underOverlays (g);
+        for (int i = 0; i < overlays.count; ++i)
+            excludePanelInterior (g, overlays.panels[(size_t) i]);
+        {
+            const juce::Graphics::ScopedSaveState underPanels (g);
+            const auto panels = opaquePanels (frame, view.mode);
+            for (int i = 0; i < panels.count; ++i)
+                excludePanelInterior (g, panels.boxes[(size_t) i].toFloat());
+            paintBackground (g, view.width, view.height, accentColour (view.mode, view.genreId));
+        }
+        paintHeader (g, frame, view);
+        if (view.mode == 2)
+            paintCompareBody (g, frame, view);
+        else
+            paintColumnsBody (g, frame, view);
     }
-    paintHeader (g, frame, view);
-    if (view.mode == 2)
-        paintCompareBody (g, frame, view);
-    else
-        paintColumnsBody (g, frame, view);
+
+    for (int i = 0; i < overlays.count; ++i)
+    {
+        const juce::Graphics::ScopedSaveState underLaterOverlays (g);
+        for (int later = i + 1; later < overlays.count; ++later)
+            excludePanelInterior (g, overlays.panels[(size_t) later]);
+        drawOverlay (g, overlays.kinds[(size_t) i], view);
+    }
 }
 
 } // namespace merlox::paint

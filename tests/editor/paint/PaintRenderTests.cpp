@@ -3,9 +3,11 @@
 #include "PaintTestSupport.h"
 #include "editor/Colours.h"
 #include "editor/paint/CandleStrip.h"
+#include "editor/paint/CompareView.h"
 #include "editor/paint/HaloGauge.h"
 #include "editor/paint/MainView.h"
 #include "editor/paint/PaintCommon.h"
+#include "editor/paint/SignalPanels.h"
 
 namespace merlox::test
 {
@@ -28,27 +30,28 @@ TEST_F (WindowFixture, RendersEveryModeWithSignal)
 
     for (int mode = 0; mode < 3; ++mode)
         for (const auto size : kSizes)
-        {
-            const auto name =
-                juce::String ("window-") + kModeNames[mode] + "-" + juce::String (size.w) + "x" + juce::String (size.h);
-            SCOPED_TRACE (name);
-            showMode (mode, size.w, size.h);
-            editor->timerCallback();
-            const auto before = editor->mixAState.renderTimestampMs;
-            const auto painted = paintOnly();
-            EXPECT_GT (editor->mixAState.renderTimestampMs, before) << "every paint stamps the snapshot";
+            for (const bool overlays : { false, true })
+            {
+                const auto name = juce::String ("window-") + kModeNames[mode] + "-" + juce::String (size.w) + "x"
+                                  + juce::String (size.h) + (overlays ? "-options-tutorial" : "");
+                SCOPED_TRACE (name);
+                showMode (mode, size.w, size.h, overlays, overlays);
+                editor->timerCallback();
+                const auto before = editor->mixAState.renderTimestampMs;
+                const auto painted = paintOnly();
+                EXPECT_GT (editor->mixAState.renderTimestampMs, before) << "every paint stamps the snapshot";
 
-            // The far corner shows the end of the background gradient; the near corner its start
-            // under the first grid lines: the accent of the mode and the faint green.
-            EXPECT_TRUE (closeColour (painted.getPixelAt (size.w - 1, size.h - 1), juce::Colour (0xff02060b), 1));
-            const auto accent = paint::accentColour (mode, editor->genreBox.getSelectedId());
-            const auto corner = Colours::panel.overlaidWith (accent.withAlpha ((juce::uint8) 0x09))
-                                    .overlaidWith (Colours::green.withAlpha ((juce::uint8) 0x06));
-            // The renderer's integer blending of two faint lines strays by a level or two.
-            EXPECT_TRUE (closeColour (painted.getPixelAt (0, 0), corner, 3));
+                // The far corner shows the end of the background gradient; the near corner its
+                // start under the first grid lines: the accent of the mode and the faint green.
+                // The renderer's integer blending of two faint lines strays by a level or two.
+                EXPECT_TRUE (closeColour (painted.getPixelAt (size.w - 1, size.h - 1), juce::Colour (0xff02060b), 1));
+                const auto accent = paint::accentColour (mode, editor->genreBox.getSelectedId());
+                const auto corner = Colours::panel.overlaidWith (accent.withAlpha ((juce::uint8) 0x09))
+                                        .overlaidWith (Colours::green.withAlpha ((juce::uint8) 0x06));
+                EXPECT_TRUE (closeColour (painted.getPixelAt (0, 0), corner, 3));
 
-            save (window(), name);
-        }
+                save (window(), name);
+            }
 }
 
 TEST_F (WindowFixture, ReferenceGridAndGaugeTakeTheGenreTint)
@@ -122,6 +125,36 @@ TEST_F (WindowFixture, CandleBodiesAreGreenWhenRisingAndRedWhenFalling)
                                   (int) std::floor (shape.body.getCentreY()));
         expectLaidOver (without, with, p, juce::Colour (c.body));
     }
+}
+
+TEST_F (WindowFixture, MatchArcIsGreenForIdenticalMixes)
+{
+    showMode (2, 1280, 760);
+    editor->mixBState = editor->mixAState;
+    editor->mixBState.hasSignal = false;
+    const auto without = paintOnly();
+    editor->mixBState.hasSignal = true;
+    const auto with = paintOnly();
+
+    const auto meter = paint::matchMeter (paint::compareLayout (paint::mainFrame (1280, 760, 1.0f)).match);
+    // The top of the meter, on its radius: covered by the value arc only when the mixes match.
+    const auto p = paint::pointAt (meter.centre, 0.0f, meter.radius).toInt();
+    expectLaidOver (without, with, p, juce::Colour (0xf08cff45));
+}
+
+TEST_F (WindowFixture, NegativeCorrelationFillsTheLeftHalfInRed)
+{
+    showMode (0, 1280, 760);
+    auto& s = editor->mixAState;
+    s.correlation = 0.0f;
+    const auto without = paintOnly();
+    s.correlation = -1.0f;
+    const auto with = paintOnly();
+
+    const auto body = paint::columnsLayout (paint::mainFrame (1280, 760, 1.0f), false);
+    const auto l = paint::correlationLayout (body.correlation);
+    const juce::Point<int> p (l.textX + l.textWidth / 4, l.barTop + l.barHeight / 2);
+    expectLaidOver (without, with, p, Colours::red);
 }
 
 } // namespace

@@ -72,6 +72,8 @@ protected:
         feed (4.0);
 
         editor = std::make_unique<MerloxAudioProcessorEditor> (*processor);
+        // Whether the tutorial opens by itself depends on what ran before in this process.
+        editor->showTutorial = false;
         editor->timerCallback();
     }
 
@@ -93,10 +95,13 @@ protected:
         }
     }
 
-    // Switches the mode as the mode buttons do: the layout follows at once.
-    void showMode (int mode, int width, int height)
+    // Switches the mode and the overlays as the buttons do: the layout follows at once.
+    void showMode (int mode, int width, int height, bool options = false, bool tutorial = false)
     {
         processor->mode.store (mode);
+        editor->showOptions = options;
+        editor->showTutorial = tutorial;
+        editor->tutorialDismissed = false;
         editor->setSize (width, height);
         editor->resized();
     }
