@@ -2,6 +2,7 @@
 // and the work the open window does on the message thread at every refresh.
 #include "BenchAudio.h"
 #include "diagnostics/DiagnosticInterpreter.h"
+#include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -113,7 +114,59 @@ void messageThreadRefresh (benchmark::State& state)
     }
     state.counters["refreshes_per_s"] = kRefreshesPerSecond;
 }
+
+// One whole refresh of the open window as its timer runs it: timerCallback (the snapshots,
+// the process-wide interpreter's update, the assistant's polling) and the painting of the
+// whole window with its controls, 1280 x 760, by the software renderer, in one of the three
+// modes.
+void windowRefresh (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    BenchProcessor bench;
+    auto& p = *bench.processor;
+    auto audio = fourChannelProgramme();
+    juce::MidiBuffer midi;
+    for (int k = 0; k < 10 * (int) Programme::kRate / kHostBlock; ++k)
+    {
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 4,
+                                        (k * kHostBlock) % (Programme::kFrames - kHostBlock), kHostBlock);
+        p.processBlock (block, midi);
+    }
+    p.mode.store ((int) state.range (0));
+
+    merlox::MerloxAudioProcessorEditor editor (p);
+    editor.showTutorial = false;
+    editor.setSize (1280, 760);
+    editor.stopTimer(); // no message loop runs here; the benchmark calls the timer itself
+
+    // The process-wide interpreter keeps one health entry per 100 ms of real time for five
+    // seconds: refresh at that pace until its history is full.
+    for (int k = 0; k < 52; ++k)
+    {
+        editor.timerCallback();
+        juce::Thread::sleep (100);
+    }
+
+    juce::Image image (juce::Image::ARGB, 1280, 760, true, juce::SoftwareImageType());
+    for (auto _ : state)
+    {
+        editor.timerCallback();
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, false);
+    }
+    state.counters["refreshes_per_s"] = kRefreshesPerSecond;
+}
 } // namespace
 
 BENCHMARK (processBlock)->Name ("plugin/processBlock_A+B/512");
 BENCHMARK (messageThreadRefresh)->Name ("plugin/snapshots+interpreter_update");
+// One repetition each, however many the command line asks for: filling the history takes five
+// seconds of real time, and repetitions interleaved with the other benchmarks would let it age.
+BENCHMARK (windowRefresh)
+    ->Name ("editor/timerCallback+paint_1280x760")
+    ->Arg (0)
+    ->Arg (1)
+    ->Arg (2)
+    ->Repetitions (1)
+    ->MinTime (2.0)
+    ->Unit (benchmark::kMillisecond);

@@ -42,7 +42,9 @@ public:
                 continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             const bool single = run.run_type == Run::RT_Iteration;
-            auto& figure = figures[run.run_name.str()];
+            // The benchmark's name and arguments, without the options some add (min_time, repeats).
+            const auto& name = run.run_name;
+            auto& figure = figures[name.args.empty() ? name.function_name : name.function_name + "/" + name.args];
             if (median || (single && figure.repetitions == 0))
             {
                 figure.secondsPerIteration =
@@ -118,16 +120,19 @@ void printTable (const CollectingReporter& r)
         std::printf ("  %.0f instances fit in 1 %% of one core\n", 0.01 / share);
     }
 
+    const char* const modes[] = { "Analyze", "Reference", "Compare" };
     if (const auto* refresh = r.find ("plugin/snapshots+interpreter_update"))
     {
         const double perSecond = refresh->secondsPerIteration * 30.0;
-        std::printf ("\nMessage thread: two snapshots and the interpreter's update (full history), 30 per second\n");
-        std::printf ("  %.1f us per refresh, %.2f ms per second: %.3f %% of one core   target: <= 15 %%\n",
-                     refresh->secondsPerIteration * 1e6, perSecond * 1e3, 100.0 * perSecond);
-        std::printf ("  (the window's paint is measured on its own below)\n");
+        std::printf ("\nMessage thread, window open: 30 refreshes per second, share of one core   target: <= 15 %%\n");
+        std::printf ("  two snapshots + interpreter update (full history)  %7.3f ms per refresh: %5.2f %%\n",
+                     refresh->secondsPerIteration * 1e3, 100.0 * perSecond);
+        for (int mode = 0; mode < 3; ++mode)
+            if (const auto* whole = r.find ("editor/timerCallback+paint_1280x760/" + std::to_string (mode)))
+                std::printf ("  timerCallback + paint, 1280 x 760, %-9s        %7.3f ms per refresh: %5.2f %%\n",
+                             modes[mode], whole->secondsPerIteration * 1e3, 100.0 * whole->secondsPerIteration * 30.0);
     }
 
-    const char* const modes[] = { "Analyze", "Reference", "Compare" };
     bool paintHeader = false;
     for (int mode = 0; mode < 3; ++mode)
     {
