@@ -46,26 +46,32 @@ void integerAddChain (benchmark::State& state)
     reportSteps (state, kChain);
 }
 
-void floatAddChain (benchmark::State& state)
+// Dependent chains of single-precision additions and multiplications, four to a loop turn,
+// written as the instructions themselves where the compiler allows, so that nothing but the
+// chain is timed.
+template <bool multiply>
+void floatChain (benchmark::State& state)
 {
-    float x = 0.0f, step = 1.0e-7f;
-    benchmark::DoNotOptimize (step);
-    for (auto _ : state)
-        for (int i = 0; i < kChain; ++i)
-            x = x + step;
-    benchmark::DoNotOptimize (x);
-    reportSteps (state, kChain);
-}
-
-void floatMultiplyChain (benchmark::State& state)
-{
-    float x = 1.0f, factor = 0.9999999f;
-    benchmark::DoNotOptimize (factor);
+    float x = 1.0f;
+    const float operand = multiply ? 0.9999999f : 1.0e-7f;
     for (auto _ : state)
     {
         x = 1.0f;
-        for (int i = 0; i < kChain; ++i)
-            x = x * factor;
+        for (int i = 0; i < kChain; i += 4)
+        {
+#if defined(__GNUC__) && defined(__x86_64__)
+            if constexpr (multiply)
+                asm volatile("mulss %1, %0\n\tmulss %1, %0\n\tmulss %1, %0\n\tmulss %1, %0" : "+x"(x) : "x"(operand));
+            else
+                asm volatile("addss %1, %0\n\taddss %1, %0\n\taddss %1, %0\n\taddss %1, %0" : "+x"(x) : "x"(operand));
+#else
+            for (int k = 0; k < 4; ++k)
+            {
+                x = multiply ? x * operand : x + operand;
+                benchmark::DoNotOptimize (x);
+            }
+#endif
+        }
         benchmark::DoNotOptimize (x);
     }
     reportSteps (state, kChain);
@@ -100,6 +106,6 @@ void kWeightingRecurrences (benchmark::State& state)
 } // namespace
 
 BENCHMARK (integerAddChain)->Name ("floor/integer_add_chain");
-BENCHMARK (floatAddChain)->Name ("floor/float_add_chain");
-BENCHMARK (floatMultiplyChain)->Name ("floor/float_multiply_chain");
+BENCHMARK (floatChain<false>)->Name ("floor/float_add_chain");
+BENCHMARK (floatChain<true>)->Name ("floor/float_multiply_chain");
 BENCHMARK (kWeightingRecurrences)->Name ("floor/k_weighting_recurrences/512");

@@ -65,7 +65,7 @@ void smoothValue (float& smoothed, float latest, float keep) noexcept
 
 struct BlockSums
 {
-    PartialSums kWeightedSquares, leftPower, rightPower, midPower, sidePower;
+    PartialSums kWeightedSquares, leftPower, rightPower, channelProduct;
     PartialSums filteredLeftPower, filteredRightPower, filteredCross;
     PartialSums lowSum, highSum, motionAbsSum, motionSquareSum;
     std::array<PartialSums, 6> bandSums;
@@ -208,20 +208,19 @@ void accumulateLevels (const float* left, const float* right, int length, const 
 {
     auto kSquares = sums.kWeightedSquares;
     auto leftPower = sums.leftPower, rightPower = sums.rightPower;
-    auto midPower = sums.midPower, sidePower = sums.sidePower;
+    auto channelProduct = sums.channelProduct;
     auto filteredLeft = sums.filteredLeftPower, filteredRight = sums.filteredRightPower;
     auto filteredCross = sums.filteredCross;
     auto peak = sums.samplePeak;
-    const Float4 half = splat (0.5f);
 
     forEachGroupOfFour (length,
                         [&] (int i, int count)
                         {
                             const Float4 L = loadGroup (left + i, count), R = loadGroup (right + i, count);
-                            leftPower.addSquares (widen (L));
-                            rightPower.addSquares (widen (R));
-                            midPower.addSquares (widen ((L + R) * half));
-                            sidePower.addSquares (widen ((L - R) * half));
+                            const auto wideL = widen (L), wideR = widen (R);
+                            leftPower.addSquares (wideL);
+                            rightPower.addSquares (wideR);
+                            channelProduct.addProducts (wideL, wideR);
                             peak.add (maxOf (absOf (L), absOf (R)));
 
                             // The K-weighted (left, right) pairs: lane 0 of each double pair sums
@@ -244,8 +243,7 @@ void accumulateLevels (const float* left, const float* right, int length, const 
     sums.kWeightedSquares = kSquares;
     sums.leftPower = leftPower;
     sums.rightPower = rightPower;
-    sums.midPower = midPower;
-    sums.sidePower = sidePower;
+    sums.channelProduct = channelProduct;
     sums.filteredLeftPower = filteredLeft;
     sums.filteredRightPower = filteredRight;
     sums.filteredCross = filteredCross;
@@ -328,6 +326,8 @@ struct WaveformSlots
         // A division by a constant: a multiplication and a shift, independent from slot to slot.
         for (std::size_t s = 0; s <= kWaveformSlots; ++s)
             start[s] = (int) (((int64_t) s * n + kWaveformSlots - 1) / kWaveformSlots);
+        shortRun = n / kWaveformSlots;
+        reciprocals = { 1.0 / std::max (shortRun, 1), 1.0 / (shortRun + 1) };
     }
 
     // Adds the mid samples of a chunk beginning at sample `chunkStart` to their slots.
@@ -350,11 +350,19 @@ struct WaveformSlots
         }
     }
 
-    int count (std::size_t slot) const noexcept { return start[slot + 1] - start[slot]; }
+    // A slot holds floor(n / 96) or one more samples: the mean multiplies by one of two
+    // reciprocals, picked without a branch, instead of dividing per slot (empty slots read 0).
+    double mean (std::size_t slot) const noexcept
+    {
+        const int count = start[slot + 1] - start[slot];
+        return sums[slot] * reciprocals[(std::size_t) (count - shortRun)];
+    }
 
     std::array<int, kWaveformSlots + 1> start{};
     std::array<double, kWaveformSlots> sums{};
     std::size_t current = 0;
+    int shortRun = 0;
+    std::array<double, 2> reciprocals{};
 };
 
 } // namespace
@@ -521,7 +529,11 @@ void AnalysisEngine::pushAudioBlock (const juce::AudioBuffer<float>& block) noex
 
     const double kEnergy = sums.kWeightedSquares.total() * 0.5;
     const double leftPower = sums.leftPower.total(), rightPower = sums.rightPower.total();
-    const double midPower = sums.midPower.total(), sidePower = sums.sidePower.total();
+    // The mid and side powers, sums of ((L + R) / 2)^2 and ((L - R) / 2)^2, from the channels'
+    // powers and their product: three sums for four. (Exactly zero side for identical channels.)
+    const double channelProduct = sums.channelProduct.total();
+    const double midPower = (leftPower + rightPower + 2.0 * channelProduct) * 0.25;
+    const double sidePower = (leftPower + rightPower - 2.0 * channelProduct) * 0.25;
     const double filteredLeftPower = sums.filteredLeftPower.total();
     const double filteredRightPower = sums.filteredRightPower.total();
     const double filteredCross = sums.filteredCross.total();
@@ -588,10 +600,8 @@ void AnalysisEngine::pushAudioBlock (const juce::AudioBuffer<float>& block) noex
     for (size_t k = 0; k < rms.size(); ++k)
         m.bandEnergy[k] = (float) std::clamp (3.35 * rms[k] / total, 0.0, 1.0);
 
-    // std::min and std::max rather than std::clamp: the same values for the finite sums here,
-    // without a branch per slot.
     for (size_t s = 0; s < kWaveformSlots; ++s)
-        m.waveform[s] = (float) std::min (std::max (waveform.sums[s] / std::max (waveform.count (s), 1), -1.0), 1.0);
+        m.waveform[s] = (float) std::clamp (waveform.mean (s), -1.0, 1.0);
 
     m.candleLevel = levelFromLufs (m.blockLufs);
     m.activity = clamp01 ((m.blockLufs + 60.0f) / 48.0f);
@@ -675,8 +685,10 @@ void AnalysisEngine::smoothInto (const BlockMetrics& block) noexcept
         smoothValue (smoothed.bandEnergy[k], block.bandEnergy[k], keep);
     for (auto field : kLevelScalars)
         smoothValue (smoothed.*field, block.*field, keep);
-    for (size_t s = 0; s < block.waveform.size(); ++s)
-        smoothValue (smoothed.waveform[s], block.waveform[s], kWaveformSmoothing);
+    static_assert (kWaveformSlots % 4 == 0);
+    for (size_t s = 0; s < kWaveformSlots; s += 4)
+        store4 (smoothed.waveform.data() + s, smoothTowards (load4 (smoothed.waveform.data() + s),
+                                                             load4 (block.waveform.data() + s), kWaveformSmoothing));
 }
 
 void AnalysisEngine::advanceCandles (int numSamples, bool blockIsFinite) noexcept

@@ -76,6 +76,14 @@ struct Widened
     Double2 low, high;
 };
 
+// (1 - keep) x latest + keep x smoothed in each lane, or latest where smoothed is not finite
+// (x - x is zero exactly when x is finite).
+inline Float4 smoothTowards (Float4 smoothed, Float4 latest, float keep) noexcept
+{
+    const Float4 blended = (1.0f - keep) * latest + keep * smoothed;
+    return (smoothed - smoothed) == 0.0f ? blended : latest;
+}
+
     #if defined(__GNUC__) && !defined(__clang__)
         #pragma GCC diagnostic push
         #pragma GCC diagnostic ignored "-Wpsabi" // the four doubles never cross a call
@@ -141,6 +149,14 @@ inline Widened widen (Float4 v) noexcept
 {
     return { { v[0], v[1] }, { v[2], v[3] } };
 }
+
+inline Float4 smoothTowards (Float4 smoothed, Float4 latest, float keep) noexcept
+{
+    for (int k = 0; k < 4; ++k)
+        smoothed.lane[k] = std::isfinite (smoothed.lane[k]) ? (1.0f - keep) * latest.lane[k] + keep * smoothed.lane[k]
+                                                            : latest.lane[k];
+    return smoothed;
+}
 #endif
 
 inline Float4 splat (float v) noexcept
@@ -153,6 +169,11 @@ inline Float4 load4 (const float* p) noexcept
     Float4 v;
     std::memcpy (&v, p, sizeof v);
     return v;
+}
+
+inline void store4 (float* p, Float4 v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
 }
 
 // Calls group(i, count) for every group of four consecutive samples in [0, length), first i
