@@ -164,8 +164,9 @@ void printTable (const CollectingReporter& r)
                      addCycles, mulCycles);
         std::printf ("  biquad chain per sample (multiply + 3 adds): %.1f cycles = %.2f ns per frame\n", chainCycles,
                      chainCycles * cycleNs);
-        std::printf ("  K-weighting alone, measured: %.2f ns per frame; the engine at 512: %.2f ns (%.2f x)\n",
-                     kw->nsPerFrame(), engine->nsPerFrame(), engine->nsPerFrame() / kw->nsPerFrame());
+        std::printf ("  K-weighting alone, stage after stage (Biquad::process): %.2f ns per frame\n", kw->nsPerFrame());
+        std::printf ("  the engine at 512: %.2f ns per frame, %.2f x the chain\n", engine->nsPerFrame(),
+                     engine->nsPerFrame() / (chainCycles * cycleNs));
     }
 }
 } // namespace
