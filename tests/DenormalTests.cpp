@@ -22,7 +22,16 @@
     #define MERLOX_X86_FLAGS 0
 #endif
 
+// GCC says so with macros, Clang with __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    #define MERLOX_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+        #define MERLOX_SANITIZED_BUILD 1
+    #endif
+#endif
+
+#if defined(MERLOX_SANITIZED_BUILD)
     #define MERLOX_TIMING_MEANINGFUL 0
 #else
     #define MERLOX_TIMING_MEANINGFUL 1
