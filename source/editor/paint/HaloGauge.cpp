@@ -12,23 +12,6 @@ namespace
 constexpr float kArcSweep = 72.0f;
 constexpr float kStroke = 7.0f;
 
-juce::Colour bandColour (int index)
-{
-    switch (index)
-    {
-    case 0:
-    case 1:
-        return Colours::green;
-    case 5:
-    case 7:
-        return Colours::yellow;
-    case 6:
-        return Colours::violet;
-    default:
-        return Colours::cyan;
-    }
-}
-
 // Bar 6 shows the side energy and bar 7 the mid motion: the labels follow the bar positions.
 const char* const kBandLabels[kBandCount] = { "40", "90", "180", "400", "1k", "3k", "8k", "S" };
 

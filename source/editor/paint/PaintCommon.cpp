@@ -135,4 +135,21 @@ void panel (juce::Graphics& g, juce::Rectangle<int> area)
     drawPanel (g, area.toFloat(), kPanelCorner);
 }
 
+juce::Colour bandColour (int index)
+{
+    switch (index)
+    {
+    case 0:
+    case 1:
+        return Colours::green;
+    case 5:
+    case 7:
+        return Colours::yellow;
+    case 6:
+        return Colours::violet;
+    default:
+        return Colours::cyan;
+    }
+}
+
 } // namespace merlox::paint

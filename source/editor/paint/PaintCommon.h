@@ -18,6 +18,9 @@ const char* genreName (int genreId);
 // for a value that is not a number.
 juce::Colour scoreColour (float score01);
 
+// The colour of one band-energy bar or row, shared by the gauge's centre window and the spectrometer.
+juce::Colour bandColour (int index);
+
 // A 0..1 score as text: "Waiting" without signal, "--" with invalid values, "No Ref" without
 // a reference pool, otherwise the whole percentage.
 juce::String scoreText (float score01, const HaloState& state);

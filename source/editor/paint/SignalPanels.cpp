@@ -16,23 +16,6 @@ float finiteOrZero (float v)
     return std::isfinite (v) ? v : 0.0f;
 }
 
-juce::Colour bandColour (int index)
-{
-    switch (index)
-    {
-    case 0:
-    case 1:
-        return Colours::green;
-    case 5:
-    case 7:
-        return Colours::yellow;
-    case 6:
-        return Colours::violet;
-    default:
-        return Colours::cyan;
-    }
-}
-
 // Row 6 shows the side energy and row 7 the mid motion: the labels follow the row positions.
 const char* const kBandLabels[kBandCount] = { "40Hz", "90Hz", "180Hz", "400Hz", "1k", "3k", "8k", "SIDE" };
 
