@@ -47,6 +47,11 @@ void editorPaint (benchmark::State& state)
         editor.timerCallback();
 
         juce::Image image (juce::Image::ARGB, 1280, 760, true, juce::SoftwareImageType());
+        {
+            // The first paint also loads the fonts and fills the glyph cache.
+            juce::Graphics g (image);
+            editor.paint (g);
+        }
         for (auto _ : state)
         {
             juce::Graphics g (image);

@@ -1,6 +1,7 @@
 #include "MerloxLookAndFeel.h"
 
 #include "editor/Colours.h"
+#include "editor/DiagonalGradient.h"
 
 namespace merlox
 {
@@ -42,9 +43,7 @@ void drawPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize
     if (area.isEmpty())
         return;
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff08131f), area.getTopLeft(), juce::Colour (0xff03070c),
-                                             area.getBottomRight(), false));
-    g.fillRoundedRectangle (area, cornerSize);
+    fillDiagonalGradient (g, area, cornerSize, juce::Colour (0xff08131f), juce::Colour (0xff03070c));
     g.setColour (Colours::line.withAlpha ((juce::uint8) 0xd1));
     g.drawRoundedRectangle (area, cornerSize, 1.0f);
 }

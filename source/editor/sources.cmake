@@ -1,5 +1,6 @@
 # The plug-in window.
 target_sources(Merlox PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/DiagonalGradient.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EditorLayout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EditorText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MerloxLookAndFeel.cpp

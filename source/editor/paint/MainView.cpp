@@ -8,9 +8,8 @@
 #include "PaintCommon.h"
 #include "SignalPanels.h"
 #include "editor/Colours.h"
+#include "editor/DiagonalGradient.h"
 #include "editor/EditorScale.h"
-
-#include <cmath>
 
 namespace merlox::paint
 {
@@ -24,9 +23,7 @@ constexpr int kMixerHeight = 236;
 void paintBackground (juce::Graphics& g, int W, int H, juce::Colour accent)
 {
     g.fillAll (juce::Colour (0xff02060b));
-    g.setGradientFill (
-        juce::ColourGradient (Colours::panel, 0.0f, 0.0f, juce::Colour (0xff02060b), (float) W, (float) H, false));
-    g.fillRect (Box (0, 0, W, H));
+    fillDiagonalGradient (g, Box (0, 0, W, H).toFloat(), 0.0f, Colours::panel, juce::Colour (0xff02060b));
 
     if (H >= 1)
     {
@@ -78,17 +75,10 @@ void paintHeader (juce::Graphics& g, const Frame& frame, const MainView& view)
 
 void excludePanelInterior (juce::Graphics& g, juce::Rectangle<float> area)
 {
-    // The panel's fill is opaque everywhere but in its rounded corners: the rectangle less the
-    // corner size in one direction or the other, in whole pixels, is covered completely.
-    for (const auto r : { area.reduced (kPanelCorner, 0.0f), area.reduced (0.0f, kPanelCorner) })
-    {
-        const auto x0 = (int) std::ceil (r.getX());
-        const auto y0 = (int) std::ceil (r.getY());
-        const auto x1 = (int) std::floor (r.getRight());
-        const auto y1 = (int) std::floor (r.getBottom());
-        if (x1 > x0 && y1 > y0)
-            g.excludeClipRegion ({ x0, y0, x1 - x0, y1 - y0 });
-    }
+    // The panel's fill is opaque everywhere but in its rounded corners and partly covered edges.
+    const auto covered = coveredPixels (area, kPanelCorner);
+    for (int i = 0; i < covered.count; ++i)
+        g.excludeClipRegion (covered.boxes[(size_t) i]);
 }
 
 // Up to thirteen opaque panels lie over the background: the header and the body's sections.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -447,15 +448,6 @@ struct ViewInputs
     }
 };
 
-std::vector<juce::Rectangle<float>> panelsOf (const RecordingContext& rec)
-{
-    std::vector<juce::Rectangle<float>> out;
-    for (const auto& op : rec.ops)
-        if (op.gradient && op.kind == DrawOp::Kind::path)
-            out.push_back (op.bounds);
-    return out;
-}
-
 bool hasPanel (const std::vector<juce::Rectangle<float>>& panels, Box box)
 {
     return std::any_of (panels.begin(), panels.end(),
@@ -487,7 +479,24 @@ TEST_F (Recording, MainViewBackgroundGridAndHeader)
         ASSERT_GE (rec.ops.size(), 2u);
         EXPECT_EQ (rec.ops[0].colour, juce::Colour (0xff02060b));
         EXPECT_EQ (rec.ops[0].bounds, juce::Rectangle<float> (0, 0, 1280, 760));
-        EXPECT_TRUE (rec.ops[1].gradient);
+        // Then the diagonal gradient from the panel colour to 0xff02060b, as solid blocks that
+        // tile the window: the first holds the top-left pixel, the last the bottom-right one.
+        const auto gridStart = std::find_if (rec.ops.begin(), rec.ops.end(),
+                                             [&] (const DrawOp& op) { return op.colour == juce::Colour (c.grid); });
+        const std::vector<DrawOp> blocks (rec.ops.begin() + 1, gridStart);
+        ASSERT_GE (blocks.size(), 2u);
+        double covered = 0.0;
+        for (const auto& block : blocks)
+        {
+            EXPECT_EQ (block.kind, DrawOp::Kind::rect);
+            EXPECT_TRUE (block.colour.isOpaque());
+            covered += (double) block.bounds.getWidth() * block.bounds.getHeight();
+        }
+        EXPECT_EQ (covered, 1280.0 * 760.0);
+        EXPECT_EQ (blocks.front().colour, Colours::panel);
+        EXPECT_TRUE (blocks.front().bounds.contains (0.5f, 0.5f));
+        EXPECT_EQ (blocks.back().colour, juce::Colour (0xff02060b));
+        EXPECT_TRUE (blocks.back().bounds.contains (1279.5f, 759.5f));
 
         const auto vertical = rec.shapesOf (juce::Colour (c.grid));
         ASSERT_EQ (vertical.size(), 30u);
@@ -507,7 +516,7 @@ TEST_F (Recording, MainViewBackgroundGridAndHeader)
         const auto version = rec.findText ("v0.3.6 / center 2", 11.5f, false);
         ASSERT_EQ (version.size(), 1u);
         EXPECT_EQ (version[0].colour, Colours::muted);
-        EXPECT_TRUE (hasPanel (panelsOf (rec), { 18, 12, 1244, 64 }));
+        EXPECT_TRUE (hasPanel (rec.panels(), { 18, 12, 1244, 64 }));
     }
 }
 
@@ -563,7 +572,7 @@ TEST_F (Recording, MainViewSectionsOfEachMode)
         RecordingContext rec ({ 0, 0, 1280, 760 });
         juce::Graphics g (rec);
         paintMainView (g, in.view (1280, 760, c.mode));
-        const auto panels = panelsOf (rec);
+        const auto panels = rec.panels();
         for (const auto& box : c.panels)
             EXPECT_TRUE (hasPanel (panels, box)) << box.toString();
         for (const char* title : c.titles)

@@ -841,10 +841,7 @@ TEST_F (Panels, OverlaysOfAWindowSmallerThanThePanels)
     RecordingContext rec ({ 0, 0, 500, 300 });
     juce::Graphics g (rec);
     paintMainView (g, in.view (500, 300, 1, true, true, false));
-    std::vector<Rect> panels;
-    for (const auto& op : rec.ops)
-        if (op.gradient && op.kind == DrawOp::Kind::path)
-            panels.push_back (op.bounds);
+    const auto panels = rec.panels();
     for (const Rect expected : { preferencesPanel (500, 300), startPanel (500, 300), engineNoticePanel (500, 300) })
         EXPECT_TRUE (std::any_of (panels.begin(), panels.end(),
                                   [expected] (Rect p)

@@ -71,6 +71,17 @@ public:
                       { return op.kind != DrawOp::Kind::glyph && !op.gradient && op.colour == colour; });
     }
 
+    // Where panels were drawn: every panel ends with its outline, a stroke one pixel thick in the
+    // outline colour at alpha 0xd1 (0xd11b5068) centred on the panel's edge.
+    std::vector<juce::Rectangle<float>> panels() const
+    {
+        std::vector<juce::Rectangle<float>> out;
+        for (const auto& op : ops)
+            if (op.kind == DrawOp::Kind::path && !op.gradient && op.colour == juce::Colour (0xd11b5068))
+                out.push_back (op.bounds.reduced (0.5f));
+        return out;
+    }
+
     // Where `text` was drawn in a font of `height` (bold or not): its visible glyphs appear in a
     // row among the recorded glyphs of that font.
     std::vector<TextHit> findText (const juce::String& text, float height, bool bold) const

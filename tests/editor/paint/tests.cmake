@@ -2,6 +2,7 @@
 # recorded by a graphics context that only logs, and renders of the whole window, which are
 # kept as PNG files in the build folder for review.
 merlox_add_test(merlox_editor_paint_tests unit
+    editor/paint/DiagonalGradientTests.cpp
     editor/paint/PaintGeometryTests.cpp
     editor/paint/PaintRecordingTests.cpp
     editor/paint/PanelPaintTests.cpp
