@@ -6,6 +6,12 @@ namespace merlox
 {
 namespace
 {
+bool isFiniteAndNotEmpty (juce::Rectangle<float> area)
+{
+    return std::isfinite (area.getX()) && std::isfinite (area.getY()) && std::isfinite (area.getRight())
+           && std::isfinite (area.getBottom()) && area.getWidth() > 0.0f && area.getHeight() > 0.0f;
+}
+
 // The most steps any channel moves between the two colours.
 int largestStep (juce::Colour from, juce::Colour to)
 {
@@ -48,7 +54,7 @@ Pieces partlyCoveredPieces (juce::Rectangle<int> bounds, const CoveredPixels& co
 CoveredPixels coveredPixels (juce::Rectangle<float> area, float cornerSize)
 {
     CoveredPixels covered;
-    if (area.isEmpty())
+    if (!isFiniteAndNotEmpty (area))
         return covered;
 
     // The framework's corners reach no further than half the width across and half the height
@@ -85,7 +91,7 @@ CoveredPixels coveredPixels (juce::Rectangle<float> area, float cornerSize)
 void forEachGradientBlock (juce::Rectangle<float> area, juce::Rectangle<int> box, juce::Colour from, juce::Colour to,
                            const std::function<void (juce::Rectangle<int>, juce::Colour)>& visit)
 {
-    if (area.isEmpty() || box.isEmpty())
+    if (!isFiniteAndNotEmpty (area) || box.isEmpty())
         return;
 
     // t = ((x - x0) w + (y - y0) h) / (w² + h²) at a pixel's centre: 0 at the top-left corner,
@@ -124,7 +130,7 @@ void forEachGradientBlock (juce::Rectangle<float> area, juce::Rectangle<int> box
 void fillDiagonalGradient (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize, juce::Colour topLeft,
                            juce::Colour bottomRight)
 {
-    if (area.isEmpty())
+    if (!isFiniteAndNotEmpty (area))
         return;
 
     const auto frameworkFill = [&]

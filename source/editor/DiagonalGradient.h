@@ -19,8 +19,8 @@ namespace merlox
 // than it writes a solid colour. Cut into blocks of rows short enough that the bands' edges
 // move by a fraction of a step within a block, the gradient becomes a few hundred solid
 // rectangles that no eye can tell from the framework's own fill (every pixel within one step of
-// the exact gradient, as the framework's are); only the anti-aliased edges and rounded corners
-// are left to the framework.
+// the exact gradient); only the anti-aliased edges and rounded corners are left to the
+// framework.
 
 // One stretch of the gradient over which every channel rounds to the same 8-bit value: the
 // gradient position t (0 at the start colour, 1 at the end colour) runs from t0 to t1. The
@@ -86,7 +86,7 @@ void forEachGradientBand (juce::Colour from, juce::Colour to, Visit&& visit)
 // The pixels of the rounded rectangle `area` (corner size `cornerSize`) that its fill covers
 // completely, as up to three disjoint whole-pixel rectangles: the strip between the top
 // corners, the full-width middle and the strip between the bottom corners. Empty rectangles
-// are left out.
+// are left out; an area that is not finite covers nothing.
 struct CoveredPixels
 {
     std::array<juce::Rectangle<int>, 3> boxes{};
@@ -104,7 +104,8 @@ void forEachGradientBlock (juce::Rectangle<float> area, juce::Rectangle<int> box
 // Fills the rounded rectangle `area` (corner size 0 for a plain rectangle) with the linear
 // gradient from `topLeft` at its top-left corner to `bottomRight` at its bottom-right corner,
 // as fillRoundedRectangle with that gradient would, within the current clip. Colours that are
-// not both opaque go to the framework's fill unchanged.
+// not both opaque go to the framework's fill unchanged; an area that is empty or not finite
+// draws nothing.
 void fillDiagonalGradient (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize, juce::Colour topLeft,
                            juce::Colour bottomRight);
 

@@ -82,15 +82,19 @@ done
 # Plug-ins and programs need nothing but system libraries.
 for elf in usr/bin/merlox usr/bin/merlox-analyze usr/lib/lv2/Merlox.lv2/libMerlox.so \
     usr/lib/vst3/Merlox.vst3/Contents/x86_64-linux/Merlox.so; do
-    if ldd "$root/$elf" | grep -q 'not found'; then
-        fail "$elf needs a library that is missing: $(ldd "$root/$elf" | grep 'not found')"
+    # Output is read whole before grep looks at it: `producer | grep -q` under pipefail fails
+    # whenever grep stops reading before the producer has written everything.
+    libraries="$(ldd "$root/$elf")"
+    if grep -q 'not found' <<<"$libraries"; then
+        fail "$elf needs a library that is missing: $(grep 'not found' <<<"$libraries")"
     fi
 done
 
 echo "== the unpacked tree in use"
 found="$(LV2_PATH="$root/usr/lib/lv2" lv2ls)"
 [ "$found" = "$uri" ] || fail "lv2ls in the unpacked tree lists '$found', not $uri"
-LV2_PATH="$root/usr/lib/lv2" lv2info "$uri" | grep -q 'Name: *Merlox' || fail "lv2info cannot describe the unpacked plug-in"
+info="$(LV2_PATH="$root/usr/lib/lv2" lv2info "$uri")" || fail "lv2info cannot describe the unpacked plug-in"
+grep -q 'Name: *Merlox' <<<"$info" || fail "lv2info does not name the unpacked plug-in Merlox"
 HOME="$scratch/home" "$root/usr/bin/merlox-analyze" >"$scratch/analyze.txt" || fail "the unpacked merlox-analyze failed"
 grep -q '^MERLOX analysis of built-in demo signal' "$scratch/analyze.txt" || fail "merlox-analyze printed: $(head -3 "$scratch/analyze.txt")"
 

@@ -221,12 +221,18 @@ TEST (DiagonalGradient, TranslucentColoursAreTheFrameworksFill)
             ASSERT_EQ (expected.getPixelAt (x, y), actual.getPixelAt (x, y)) << x << "," << y;
 }
 
-TEST (DiagonalGradient, EmptyAreaDrawsNothing)
+TEST (DiagonalGradient, EmptyOrNonFiniteAreaDrawsNothing)
 {
     juce::Image image (juce::Image::ARGB, 40, 40, true, juce::SoftwareImageType());
     juce::Graphics g (image);
-    for (const auto area : { Area (5.0f, 5.0f, 0.0f, 20.0f), Area (5.0f, 5.0f, 20.0f, -3.0f) })
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const auto area :
+         { Area (5.0f, 5.0f, 0.0f, 20.0f), Area (5.0f, 5.0f, 20.0f, -3.0f), Area (nan, 5.0f, 20.0f, 20.0f),
+           Area (5.0f, 5.0f, inf, 20.0f), Area (5.0f, 5.0f, 20.0f, nan) })
+    {
         fillDiagonalGradient (g, area, 8.0f, juce::Colours::white, juce::Colours::black);
+        EXPECT_EQ (coveredPixels (area, 8.0f).count, 0) << area.toString();
+    }
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x)
             ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0);
