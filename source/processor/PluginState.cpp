@@ -1,6 +1,6 @@
 #include "PluginState.h"
 
-#include "processor/Utf8Check.h"
+#include "processor/XmlInputCheck.h"
 
 namespace merlox
 {
@@ -22,7 +22,7 @@ std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBy
 
     const auto* text = static_cast<const char*> (data) + 8;
     const auto available = (size_t) juce::jmin (sizeInBytes - 8, textLength);
-    if (std::count (text, text + available, '<') > maxTagsInState || !isWellFormedUtf8 (text, available))
+    if (std::count (text, text + available, '<') > maxTagsInState || !isSafeForXmlParser (text, available))
         return {};
 
     // The framework's parser accepts a document cut off inside its last tag; a state that does

@@ -1,6 +1,6 @@
 #include "SettingsStore.h"
 
-#include "processor/Utf8Check.h"
+#include "processor/XmlInputCheck.h"
 
 namespace merlox
 {
@@ -53,7 +53,7 @@ std::unique_ptr<juce::PropertiesFile> SettingsStore::openFile() const
     // user, and the settings start again from the defaults.
     juce::MemoryBlock content;
     if (file.existsAsFile() && file.loadFileAsData (content)
-        && !isWellFormedUtf8 (static_cast<const char*> (content.getData()), content.getSize()))
+        && !isSafeForXmlParser (static_cast<const char*> (content.getData()), content.getSize()))
         file.moveFileTo (file.getSiblingFile (file.getFileName() + ".damaged"));
 
     return std::make_unique<juce::PropertiesFile> (file, fileOptions());

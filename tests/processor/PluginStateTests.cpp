@@ -154,6 +154,10 @@ TEST_F (PluginStateTest, MalformedBlobsChangeNothing)
                            + juce::String::repeatedString ("</a>", 200000) + "</MERLOX_STATE>"));
     blobs.push_back (wrapBytes ("<MERLOX_STATE mode=\"2\"><a><b/></a\xff\xff\xff\xff>=/MERLOX_STATE>"));
     blobs.push_back (wrapBytes ("<MERLOX_STATE mode=\"2\" aiModel=\"\xf0\x9f\"/>"));
+    // A processing instruction followed by text inside an element: the framework's parser would
+    // never return.
+    blobs.push_back (wrap ("<MERLOX_STATE mode=\"2\"><a><?pi?>text</a></MERLOX_STATE>"));
+    blobs.push_back (wrap ("<?xml version=\"1.0\"?>\n<MERLOX_STATE mode=\"2\"><?pi?>text</MERLOX_STATE>"));
     juce::Random random (1);
     juce::MemoryBlock garbage (4096);
     for (size_t k = 0; k < garbage.getSize(); ++k)

@@ -208,16 +208,22 @@ TEST (SettingsStore, MalformedFileFallsBackToDefaults)
     }
 }
 
-TEST (SettingsStore, FileWithMalformedUtf8IsSetAsideNotParsed)
+TEST (SettingsStore, FileTheParserCannotReadSafelyIsSetAsideNotParsed)
 {
-    IsolatedSettings isolated;
-    const char damaged[] =
-        "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"aiModel\" val=\"x\xff\xff\"/></PROPERTIES>";
-    isolated.file().replaceWithData (damaged, sizeof (damaged) - 1);
+    // Malformed UTF-8 (the parser would read past its buffer) and a processing instruction
+    // followed by text inside an element (the parser would never return).
+    for (const std::string& damaged :
+         { std::string ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"aiModel\" val=\"x\xff\xff\"/></PROPERTIES>"),
+           std::string ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"aiModel\" val=\"x\"><?pi?>text</VALUE>"
+                        "</PROPERTIES>") })
+    {
+        IsolatedSettings isolated;
+        isolated.file().replaceWithData (damaged.data(), damaged.size());
 
-    const auto p = isolated.processor();
-    EXPECT_EQ (p->settings.aiModel, "merlox:latest");
-    const auto keptAside = isolated.file().getSiblingFile ("MERLOX.config.damaged");
-    EXPECT_TRUE (keptAside.existsAsFile());
-    EXPECT_EQ (keptAside.getSize(), (juce::int64) sizeof (damaged) - 1);
+        const auto p = isolated.processor();
+        EXPECT_EQ (p->settings.aiModel, "merlox:latest") << damaged;
+        const auto keptAside = isolated.file().getSiblingFile ("MERLOX.config.damaged");
+        EXPECT_TRUE (keptAside.existsAsFile()) << damaged;
+        EXPECT_EQ (keptAside.getSize(), (juce::int64) damaged.size()) << damaged;
+    }
 }
