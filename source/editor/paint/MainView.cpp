@@ -159,24 +159,18 @@ enum class Overlay
 struct OverlayList
 {
     std::array<Overlay, 3> kinds{};
-    std::array<juce::Rectangle<float>, 3> panels{};
     int count = 0;
 };
 
 OverlayList overlaysOf (const MainView& view)
 {
     OverlayList list;
-    const auto add = [&list] (Overlay kind, juce::Rectangle<float> area)
-    {
-        list.kinds[(size_t) list.count] = kind;
-        list.panels[(size_t) list.count] = area;
-        ++list.count;
-    };
+    const auto add = [&list] (Overlay kind) { list.kinds[(size_t) list.count++] = kind; };
     if (view.showOptions)
-        add (Overlay::preferences, preferencesPanel (view.width, view.height));
+        add (Overlay::preferences);
     if (view.showTutorial && !view.tutorialDismissed)
-        add (Overlay::start, startPanel (view.width, view.height));
-    add (Overlay::engineNotice, engineNoticePanel (view.width, view.height));
+        add (Overlay::start);
+    add (Overlay::engineNotice);
     return list;
 }
 
@@ -327,33 +321,24 @@ void paintMainView (juce::Graphics& g, const MainView& view)
     const auto frame = mainFrame (view.width, view.height, gPaddingScale);
     const auto overlays = overlaysOf (view);
 
-    // Nothing is drawn where an opaque panel drawn later covers it: filling large areas with
-    // gradients is most of the cost of a paint.
+    // The window's ground is not drawn where an opaque panel covers it. (Leaving out what lies
+    // under an overlay costs more than it saves: every shape drawn under a clip full of holes is
+    // cut against each of them.)
     {
-        const juce::Graphics::ScopedSaveState underOverlays (g);
-        for (int i = 0; i < overlays.count; ++i)
-            excludePanelInterior (g, overlays.panels[(size_t) i]);
-        {
-            const juce::Graphics::ScopedSaveState underPanels (g);
-            const auto panels = opaquePanels (frame, view.mode);
-            for (int i = 0; i < panels.count; ++i)
-                excludePanelInterior (g, panels.boxes[(size_t) i].toFloat());
-            paintBackground (g, view.width, view.height, accentColour (view.mode, view.genreId));
-        }
-        paintHeader (g, frame, view);
-        if (view.mode == 2)
-            paintCompareBody (g, frame, view);
-        else
-            paintColumnsBody (g, frame, view);
+        const juce::Graphics::ScopedSaveState underPanels (g);
+        const auto panels = opaquePanels (frame, view.mode);
+        for (int i = 0; i < panels.count; ++i)
+            excludePanelInterior (g, panels.boxes[(size_t) i].toFloat());
+        paintBackground (g, view.width, view.height, accentColour (view.mode, view.genreId));
     }
+    paintHeader (g, frame, view);
+    if (view.mode == 2)
+        paintCompareBody (g, frame, view);
+    else
+        paintColumnsBody (g, frame, view);
 
     for (int i = 0; i < overlays.count; ++i)
-    {
-        const juce::Graphics::ScopedSaveState underLaterOverlays (g);
-        for (int later = i + 1; later < overlays.count; ++later)
-            excludePanelInterior (g, overlays.panels[(size_t) later]);
         drawOverlay (g, overlays.kinds[(size_t) i], view);
-    }
 }
 
 } // namespace merlox::paint
