@@ -148,6 +148,11 @@ void windowRefresh (benchmark::State& state)
     }
 
     juce::Image image (juce::Image::ARGB, 1280, 760, true, juce::SoftwareImageType());
+    {
+        // The first paint also loads the fonts and fills the glyph cache.
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, false);
+    }
     for (auto _ : state)
     {
         editor.timerCallback();
@@ -160,13 +165,14 @@ void windowRefresh (benchmark::State& state)
 
 BENCHMARK (processBlock)->Name ("plugin/processBlock_A+B/512");
 BENCHMARK (messageThreadRefresh)->Name ("plugin/snapshots+interpreter_update");
-// One repetition each, however many the command line asks for: filling the history takes five
-// seconds of real time, and repetitions interleaved with the other benchmarks would let it age.
+// A fixed count of refreshes, five seconds of an open window: every run fills the history again
+// (five seconds of real time), so a count found by timing would repeat that for each guess.
+// Repetitions, interleaved with the other benchmarks, give a median that a busy moment of a
+// shared machine does not decide alone.
 BENCHMARK (windowRefresh)
     ->Name ("editor/timerCallback+paint_1280x760")
     ->Arg (0)
     ->Arg (1)
     ->Arg (2)
-    ->Repetitions (1)
-    ->MinTime (2.0)
+    ->Iterations (150)
     ->Unit (benchmark::kMillisecond);
