@@ -1,6 +1,8 @@
 #include "DiagnosticInterpreter.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 
 namespace merlox
@@ -9,11 +11,23 @@ namespace
 {
 const char* const kLocalProvider = "ollama";
 
-// Fixed notation in the classic locale; non-finite readings become null so that the model
-// sees a missing value rather than a parse error.
+// Fixed notation with `decimals` (1 to 30) digits after the point, the digits printf's "%.*f" gives, in
+// the classic locale whatever locale the host has set. std::to_chars writes them without
+// building a stream for every number (the context has a few hundred numbers per refresh), and
+// in full: the longest finite double has 309 digits before the point.
+juce::String fixedNotation (double value, int decimals)
+{
+    std::array<char, 320 + 32> digits;
+    const auto written = std::to_chars (digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed,
+                                        juce::jlimit (1, 30, decimals));
+    return juce::String (digits.data(), (size_t) (written.ptr - digits.data()));
+}
+
+// Non-finite readings become null so that the model sees a missing value rather than a parse
+// error.
 juce::String num (double value, int decimals)
 {
-    return std::isfinite (value) ? juce::String (value, decimals) : juce::String ("null");
+    return std::isfinite (value) ? fixedNotation (value, decimals) : juce::String ("null");
 }
 
 // Zero decimals selects the stream's default format: six significant digits, exponent form
@@ -25,7 +39,7 @@ juce::String num0 (double value)
 
 juce::String fixed (double value, int decimals)
 {
-    return juce::String (value, decimals);
+    return fixedNotation (value, decimals);
 }
 
 juce::String integer (int32_t value)
