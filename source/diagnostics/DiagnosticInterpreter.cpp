@@ -11,10 +11,10 @@ namespace
 {
 const char* const kLocalProvider = "ollama";
 
-// Fixed notation with `decimals` (1 to 30) digits after the point, the digits printf's "%.*f" gives, in
-// the classic locale whatever locale the host has set. std::to_chars writes them without
-// building a stream for every number (the context has a few hundred numbers per refresh), and
-// in full: the longest finite double has 309 digits before the point.
+// Fixed notation with `decimals` (1 to 30) digits after the point: the digits printf's "%.*f"
+// gives, in the classic locale whatever locale the host has set. std::to_chars writes them
+// without building a stream for every number (the context has a few hundred numbers per
+// refresh), and in full: the longest finite double has 309 digits before the point.
 juce::String fixedNotation (double value, int decimals)
 {
     std::array<char, 320 + 32> digits;
