@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <locale>
+
 #include <limits>
 
 using merlox::DiagnosticInterpreter;
@@ -174,6 +176,29 @@ TEST_F (Interpreter, NumberFormats)
         EXPECT_TRUE (json.contains (c.fragment)) << c.what << ": " << json;
         EXPECT_FALSE (parseStrictly (json).is_discarded()) << c.what << ": " << json;
     }
+}
+
+// A host may set the process-wide C++ locale; a decimal comma would make the numbers invalid
+// JSON.
+TEST_F (Interpreter, NumbersIgnoreTheHostsLocale)
+{
+    struct DecimalComma : std::numpunct<char>
+    {
+        char do_decimal_point() const override { return ','; }
+    };
+    struct GlobalLocale
+    {
+        std::locale previous = std::locale::global (std::locale (std::locale::classic(), new DecimalComma));
+        ~GlobalLocale() { std::locale::global (previous); }
+    } decimalComma;
+
+    HaloState s;
+    s.integratedLufs = -9.5f;
+    s.targetLoudnessLufs = -14.0f;
+    const auto json = interpreter.buildContextJson (s, "ollama", "e", "m");
+    EXPECT_TRUE (json.contains ("\"integrated_lufs\":-9.5,")) << json;
+    EXPECT_TRUE (json.contains ("\"target_loudness_lufs\":-14.00,")) << json;
+    EXPECT_FALSE (parseStrictly (json).is_discarded()) << json;
 }
 
 TEST_F (Interpreter, NonFiniteSnapshotWritesNullForMeasuresButNumbersForPercentages)
