@@ -1,9 +1,8 @@
 // The plug-in's cost as a host and a user see it: the audio callback with both inputs active,
 // and the work the open window does on the message thread at every refresh.
-#include "BenchAudio.h"
+#include "BenchProcessor.h"
 #include "diagnostics/DiagnosticInterpreter.h"
 #include "editor/PluginEditor.h"
-#include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,47 +10,12 @@
 
 namespace
 {
+using merlox::bench::BenchProcessor;
+using merlox::bench::fourChannelProgramme;
+using merlox::bench::kHostBlock;
 using merlox::bench::Programme;
 
-constexpr int kHostBlock = 512;
 constexpr double kRefreshesPerSecond = 30.0;
-
-// A processor whose settings live in a folder of its own, removed afterwards, so a benchmark
-// never reads or writes the user's settings file.
-struct BenchProcessor
-{
-    BenchProcessor()
-    {
-        folder.createDirectory();
-        processor = std::make_unique<merlox::MerloxAudioProcessor> (
-            std::make_shared<merlox::SettingsStore> (std::make_shared<merlox::InMemoryCredentialStore>(), folder));
-        auto layout = processor->getBusesLayout();
-        layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
-        processor->setBusesLayout (layout);
-        processor->prepareToPlay (Programme::kRate, kHostBlock);
-    }
-
-    ~BenchProcessor()
-    {
-        processor.reset();
-        folder.deleteRecursively();
-    }
-
-    juce::File folder = juce::File::createTempFile ("merlox-bench-settings");
-    std::unique_ptr<merlox::MerloxAudioProcessor> processor;
-};
-
-// The programme on Mix A and, half a second later, on Mix B: four channels, as the host's
-// buffer holds them when the sidechain is connected.
-juce::AudioBuffer<float> fourChannelProgramme()
-{
-    static Programme programme;
-    juce::AudioBuffer<float> audio (4, Programme::kFrames);
-    for (int ch = 0; ch < 4; ++ch)
-        for (int i = 0; i < Programme::kFrames; ++i)
-            audio.setSample (ch, i, programme.planar.getSample (ch % 2, (i + (ch / 2) * 24000) % Programme::kFrames));
-    return audio;
-}
 
 void processBlock (benchmark::State& state)
 {
@@ -80,15 +44,7 @@ void messageThreadRefresh (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI juce;
     BenchProcessor bench;
     auto& p = *bench.processor;
-    auto audio = fourChannelProgramme();
-    juce::MidiBuffer midi;
-    // Ten seconds of audio: both engines measure, and the candle rings hold readings.
-    for (int k = 0; k < 10 * (int) Programme::kRate / kHostBlock; ++k)
-    {
-        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 4,
-                                        (k * kHostBlock) % (Programme::kFrames - kHostBlock), kHostBlock);
-        p.processBlock (block, midi);
-    }
+    merlox::bench::playTenSeconds (p);
 
     double nowMs = 0.0;
     merlox::DiagnosticInterpreter interpreter ([&nowMs] { return nowMs; });
@@ -124,14 +80,7 @@ void windowRefresh (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI juce;
     BenchProcessor bench;
     auto& p = *bench.processor;
-    auto audio = fourChannelProgramme();
-    juce::MidiBuffer midi;
-    for (int k = 0; k < 10 * (int) Programme::kRate / kHostBlock; ++k)
-    {
-        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 4,
-                                        (k * kHostBlock) % (Programme::kFrames - kHostBlock), kHostBlock);
-        p.processBlock (block, midi);
-    }
+    merlox::bench::playTenSeconds (p);
     p.mode.store ((int) state.range (0));
 
     merlox::MerloxAudioProcessorEditor editor (p);

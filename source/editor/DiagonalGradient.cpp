@@ -8,8 +8,7 @@ namespace
 {
 bool isFiniteAndNotEmpty (juce::Rectangle<float> area)
 {
-    return std::isfinite (area.getX()) && std::isfinite (area.getY()) && std::isfinite (area.getRight())
-           && std::isfinite (area.getBottom()) && area.getWidth() > 0.0f && area.getHeight() > 0.0f;
+    return area.isFinite() && !area.isEmpty();
 }
 
 // The most steps any channel moves between the two colours.

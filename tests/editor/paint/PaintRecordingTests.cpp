@@ -1,5 +1,6 @@
 // What each section of the window draws, as a graphics context that only records sees it:
 // shapes by colour and bounds, texts by their glyphs, font and colour.
+#include "PaintFixture.h"
 #include "RecordingContext.h"
 #include "editor/Colours.h"
 #include "editor/EditorScale.h"
@@ -21,31 +22,17 @@ namespace
 {
 using test::DrawOp;
 using test::RecordingContext;
+using test::signalled;
 using Box = juce::Rectangle<int>;
 
-class Recording : public ::testing::Test
+class Recording : public test::PaintAtUnitScale
 {
-protected:
-    void SetUp() override
-    {
-        gFontScale = 1.0f;
-        gPaddingScale = 1.0f;
-    }
-
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
 };
 
 bool finite (juce::Rectangle<float> r)
 {
     return std::isfinite (r.getX()) && std::isfinite (r.getY()) && std::isfinite (r.getWidth())
            && std::isfinite (r.getHeight());
-}
-
-HaloState signalled()
-{
-    HaloState s;
-    s.hasSignal = s.valuesValid = s.hasReference = true;
-    return s;
 }
 
 //==============================================================================

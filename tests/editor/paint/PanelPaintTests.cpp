@@ -1,5 +1,6 @@
 // The signal panels, the Compare view, the reference mixer, the chat panel and the overlays:
 // their geometry and texts as numbers, and what they draw as the recording context sees it.
+#include "PaintFixture.h"
 #include "RecordingContext.h"
 #include "editor/Colours.h"
 #include "editor/EditorScale.h"
@@ -19,6 +20,7 @@ namespace
 {
 using test::DrawOp;
 using test::RecordingContext;
+using test::signalled;
 using Box = juce::Rectangle<int>;
 using Rect = juce::Rectangle<float>;
 
@@ -30,23 +32,8 @@ void expectNear (Rect actual, Rect expected, float tolerance = 0.01f)
     EXPECT_NEAR (actual.getHeight(), expected.getHeight(), tolerance);
 }
 
-HaloState signalled()
+class Panels : public test::PaintAtUnitScale
 {
-    HaloState s;
-    s.hasSignal = s.valuesValid = s.hasReference = true;
-    return s;
-}
-
-class Panels : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        gFontScale = 1.0f;
-        gPaddingScale = 1.0f;
-    }
-
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
 };
 
 //==============================================================================
