@@ -1,0 +1,77 @@
+#pragma once
+
+#include "TripleBuffer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+namespace merlox
+{
+
+// One reading of the standard loudness meter. Loudness in LUFS, range in LU, peaks in dBTP and
+// dBFS. A figure that cannot be measured (silence, nothing gated in yet, before the first 100 ms)
+// is not finite: readers show it as "--" or null, never as a number.
+struct StandardLoudnessReading
+{
+    static constexpr double unmeasured = -std::numeric_limits<double>::infinity();
+
+    double momentaryLufs = unmeasured;
+    double shortTermLufs = unmeasured;
+    double integratedLufs = unmeasured;
+    double loudnessRangeLu = unmeasured;
+    double momentaryMaxLufs = unmeasured;
+    double shortTermMaxLufs = unmeasured;
+    double truePeakMaxDbtp = unmeasured;
+    double samplePeakMaxDbfs = unmeasured;
+    // Audio measured since the last reset, in seconds.
+    double measuredSeconds = 0.0;
+};
+
+// Loudness, loudness range and true peak as ITU-R BS.1770-4 and EBU Tech 3341/3342 define them,
+// for a mono or stereo bus (left and right weighted 1.0). process() belongs to the audio thread
+// and never allocates, locks or calls the system; it ends by publishing a reading that
+// latestReading() hands to one other thread without either side waiting.
+class StandardLoudnessMeter
+{
+public:
+    StandardLoudnessMeter();
+    ~StandardLoudnessMeter();
+    StandardLoudnessMeter (const StandardLoudnessMeter&) = delete;
+    StandardLoudnessMeter& operator= (const StandardLoudnessMeter&) = delete;
+
+    // Allocates every buffer the meter will ever use and resets it. Not on the audio thread.
+    void prepare (double sampleRate);
+
+    // Forgets everything measured; audio thread (or before audio starts). Cheap when nothing was
+    // measured since the last reset, so it may be called on every block of an idle bus.
+    void reset() noexcept;
+
+    // Any thread: the next process() starts with a reset.
+    void requestReset() noexcept;
+
+    // Measures one block of the first one or two channels. Audio thread.
+    void process (const float* const* channels, int numChannels, int numSamples) noexcept;
+
+    // The reading as of the last process() on the audio thread's side (for offline use).
+    const StandardLoudnessReading& currentReading() const noexcept;
+
+    // The newest published reading; one reader thread (the message thread).
+    StandardLoudnessReading latestReading() noexcept;
+
+    // Adds the programme that `other` measured to this meter's integrated loudness and loudness
+    // range (as if it had been measured after this one's) and takes its maxima, so that several
+    // files read as one album. Neither meter may be processing meanwhile; not for the audio thread.
+    void addProgramme (const StandardLoudnessMeter& other);
+
+    double getSampleRate() const noexcept;
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+    TripleBuffer<StandardLoudnessReading> published;
+    std::atomic<bool> resetRequested{ false };
+};
+
+} // namespace merlox
