@@ -6,6 +6,8 @@
 #include "editor/Colours.h"
 #include "editor/EditorScale.h"
 #include "editor/paint/EditorPaint.h"
+#include "editor/paint/Overlays.h"
+#include "editor/paint/StandardReadout.h"
 
 namespace merlox
 {
@@ -218,6 +220,9 @@ void MerloxAudioProcessorEditor::timerCallback()
     b.mode = 2;
     mixBState = std::move (b);
 
+    mixAStandardReading = processorRef.mixAStandard.latestReading();
+    mixBStandardReading = processorRef.mixBStandard.latestReading();
+
     const auto route = currentRoute();
     presentation =
         DiagnosticInterpreter::instance().update (mixAState, route.provider, route.endpoint, route.apiKey, route.model);
@@ -229,6 +234,36 @@ void MerloxAudioProcessorEditor::timerCallback()
         showTranscript (*updated);
 
     repaint();
+}
+
+int MerloxAudioProcessorEditor::standardReadoutUnder (juce::Point<int> p)
+{
+    const int w = getWidth(), h = getHeight();
+    if ((showOptions && paint::preferencesPanel (w, h).contains (p.toFloat()))
+        || (showTutorial && !tutorialDismissed && paint::startPanel (w, h).contains (p.toFloat())))
+        return -1;
+
+    // The same places and font as the paint that shows the readout.
+    gPaddingScale = layout.paddingScale;
+    gFontScale = layout.fontScale;
+    const auto frame = paint::mainFrame (w, h, layout.paddingScale);
+    return paint::standardReadoutAt (
+        paint::placeStandardReadout (frame, processorRef.mode.load(), mixAStandardReading, mixBStandardReading), p);
+}
+
+void MerloxAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
+{
+    const int readout = standardReadoutUnder (e.getPosition());
+    if (readout == 0)
+        processorRef.mixAStandard.requestReset();
+    else if (readout == 1)
+        processorRef.mixBStandard.requestReset();
+}
+
+void MerloxAudioProcessorEditor::mouseMove (const juce::MouseEvent& e)
+{
+    setMouseCursor (standardReadoutUnder (e.getPosition()) >= 0 ? juce::MouseCursor::PointingHandCursor
+                                                                : juce::MouseCursor::NormalCursor);
 }
 
 void MerloxAudioProcessorEditor::showTranscript (const juce::String& transcript)

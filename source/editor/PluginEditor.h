@@ -30,6 +30,10 @@ public:
     void resized() override;
     void timerCallback() override;
     void buttonClicked (juce::Button*) override;
+    // A click on the standard loudness readout resets that meter alone; the pointer shows
+    // the readout can be clicked.
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
 
     // Copies the option controls into the processor's settings and the settings store.
     void pushSettingsToProcessor();
@@ -77,6 +81,8 @@ public:
     std::unique_ptr<juce::FileChooser> fileChooser;
     HaloState mixAState;
     HaloState mixBState;
+    StandardLoudnessReading mixAStandardReading;
+    StandardLoudnessReading mixBStandardReading;
     DiagnosticPresentation presentation;
     juce::String chatTranscript;
     juce::String apiRouteStatus{ EditorTexts::routeNotConnected };
@@ -104,6 +110,9 @@ private:
     void showTranscript (const juce::String& transcript);
     void copySettingsIntoControls();
     void openFileDialog (FileTarget target);
+    // The standard loudness readout under `p`: 0 Mix A's, 1 Mix B's, -1 none (or an open
+    // overlay lies over it).
+    int standardReadoutUnder (juce::Point<int> p);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MerloxAudioProcessorEditor)
 };

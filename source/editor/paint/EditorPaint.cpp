@@ -31,7 +31,9 @@ void paintEditor (juce::Graphics& g, const MerloxAudioProcessorEditor& editor)
                                .engineStatus = MerloxEngineClient::instance().currentStatusText(),
                                .showOptions = editor.showOptions,
                                .showTutorial = editor.showTutorial,
-                               .tutorialDismissed = editor.tutorialDismissed });
+                               .tutorialDismissed = editor.tutorialDismissed,
+                               .standardA = editor.mixAStandardReading,
+                               .standardB = editor.mixBStandardReading });
 }
 
 void MerloxAudioProcessorEditor::drawHalo (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state,

@@ -42,9 +42,8 @@ void drawDomainArcs (juce::Graphics& g, const HaloState& state, const HaloGeomet
         g.setColour (arc.colour.withAlpha ((juce::uint8) 0xf2));
         strokeArc (g, geo.centre, arc.radius, arc.startDegrees, arc.startDegrees + kArcSweep * arc.value, value);
 
-        const auto p = pointAt (geo.centre, arc.startDegrees + kArcSweep / 2.0f, geo.r + 58.0f);
         g.setColour (Colours::ink);
-        drawText (g, arc.name, wholeRect (p.x - 42.0f, p.y - 11.0f, 84.0f, 22.0f), juce::Justification::centred);
+        drawText (g, arc.name, arcNameBox (geo, arc.startDegrees), juce::Justification::centred);
     }
 }
 
@@ -57,7 +56,7 @@ void drawTicks (juce::Graphics& g, const HaloGeometry& geo)
         g.setColour (major ? Colours::ink.withAlpha ((juce::uint8) 0x9e)
                            : Colours::muted.withAlpha ((juce::uint8) 0x57));
         const auto inner = pointAt (geo.centre, a, geo.r + (major ? 78.0f : 84.0f));
-        const auto outer = pointAt (geo.centre, a, geo.r + 92.0f);
+        const auto outer = pointAt (geo.centre, a, geo.r + kTickOuterRadius);
         g.drawLine (juce::Line<float> (inner, outer), major ? 1.5f : 1.0f);
     }
 }
@@ -67,10 +66,8 @@ void drawScaleLabels (juce::Graphics& g, const HaloState& state, const HaloGeome
     g.setFont (font (scaledFontHeight (9.2f, 11.0f), true));
     for (const auto& label : scaleLabels (state))
     {
-        const auto p = pointAt (geo.centre, label.angle, geo.r + 111.0f);
         g.setColour (label.colour.withAlpha ((juce::uint8) 0xe0));
-        drawFittedText (g, label.text, { juce::roundToInt (p.x - 58.0f), juce::roundToInt (p.y - 8.0f), 116, 17 },
-                        juce::Justification::centred, 1);
+        drawFittedText (g, label.text, scaleLabelBox (geo, label.angle), juce::Justification::centred, 1);
     }
 }
 
@@ -190,19 +187,32 @@ std::array<DomainArc, 4> domainArcs (const HaloState& s, float r)
              arc (3, s.widthScore01, Colours::violet, "Width") };
 }
 
+juce::Rectangle<int> scaleLabelBox (const HaloGeometry& geo, float angleDegrees)
+{
+    const auto p = pointAt (geo.centre, angleDegrees, geo.r + 111.0f);
+    return { juce::roundToInt (p.x - 58.0f), juce::roundToInt (p.y - 8.0f), 116, 17 };
+}
+
+juce::Rectangle<float> arcNameBox (const HaloGeometry& geo, float arcStartDegrees)
+{
+    const auto p = pointAt (geo.centre, arcStartDegrees + kArcSweep / 2.0f, geo.r + 58.0f);
+    return wholeRect (p.x - 42.0f, p.y - 11.0f, 84.0f, 22.0f);
+}
+
 std::array<ScaleLabel, 8> scaleLabels (const HaloState& s)
 {
-    return { ScaleLabel{ -150.0f, "DRY", Colours::cyan },
-             ScaleLabel{ -78.0f, "PUNCH " + juce::String ((double) s.crestDb, 1) + " dB", Colours::cyan },
-             ScaleLabel{ -60.0f, "DARK", Colours::green },
-             ScaleLabel{ 12.0f, "TONE " + scoreText (s.toneScore01, s), Colours::green },
-             ScaleLabel{ 30.0f, "-24", Colours::yellow },
-             ScaleLabel{ 102.0f,
+    const auto& a = kScaleLabelAngles;
+    return { ScaleLabel{ a[0], "DRY", Colours::cyan },
+             ScaleLabel{ a[1], "PUNCH " + juce::String ((double) s.crestDb, 1) + " dB", Colours::cyan },
+             ScaleLabel{ a[2], "DARK", Colours::green },
+             ScaleLabel{ a[3], "TONE " + scoreText (s.toneScore01, s), Colours::green },
+             ScaleLabel{ a[4], "-24", Colours::yellow },
+             ScaleLabel{ a[5],
                          "ST " + juce::String ((double) s.shortTermLufs, 1) + " / TP "
                              + juce::String ((double) s.truePeakDbtp, 1),
                          Colours::yellow },
-             ScaleLabel{ 120.0f, "-1", Colours::violet },
-             ScaleLabel{ 192.0f, "CORR " + juce::String ((double) s.correlation, 2), Colours::violet } };
+             ScaleLabel{ a[6], "-1", Colours::violet },
+             ScaleLabel{ a[7], "CORR " + juce::String ((double) s.correlation, 2), Colours::violet } };
 }
 
 CentreWindow centreWindow (const HaloGeometry& geo)

@@ -48,6 +48,17 @@ struct DomainArc
 };
 std::array<DomainArc, 4> domainArcs (const HaloState& state, float r);
 
+// What a gauge draws beyond its domain arcs, which other drawing must keep clear of: the outer
+// end of its tick ring, the boxes of its eight scale labels (at the start and end of each
+// domain arc) and the boxes of the four arc names. Scale labels and arc names of a wide, short
+// gauge reach outside the gauge's own area.
+inline constexpr float kTickOuterRadius = 92.0f; // beyond r
+inline constexpr std::array<float, 8> kScaleLabelAngles{
+    -150.0f, -78.0f, -60.0f, 12.0f, 30.0f, 102.0f, 120.0f, 192.0f
+};
+juce::Rectangle<int> scaleLabelBox (const HaloGeometry& geometry, float angleDegrees);
+juce::Rectangle<float> arcNameBox (const HaloGeometry& geometry, float arcStartDegrees);
+
 // A label of the scale around the gauge, at the start or end of a domain arc.
 struct ScaleLabel
 {

@@ -7,6 +7,7 @@
 #include "Overlays.h"
 #include "PaintCommon.h"
 #include "SignalPanels.h"
+#include "StandardReadout.h"
 #include "editor/Colours.h"
 #include "editor/DiagonalGradient.h"
 #include "editor/EditorScale.h"
@@ -79,37 +80,6 @@ void excludePanelInterior (juce::Graphics& g, juce::Rectangle<float> area)
     const auto covered = coveredPixels (area, kPanelCorner);
     for (int i = 0; i < covered.count; ++i)
         g.excludeClipRegion (covered.boxes[(size_t) i]);
-}
-
-// Up to thirteen opaque panels lie over the background: the header and the body's sections.
-struct PanelList
-{
-    std::array<Box, 13> boxes{};
-    int count = 0;
-    void add (Box b) { boxes[(size_t) count++] = b; }
-};
-
-PanelList opaquePanels (const Frame& frame, int mode)
-{
-    PanelList list;
-    list.add (headerLayout (frame).panel);
-    if (mode == 2)
-    {
-        const auto c = compareLayout (frame);
-        for (const auto& b : { c.mixA, c.match, c.mixB, c.comparison })
-            list.add (b);
-        return list;
-    }
-    const bool reference = mode == 1;
-    const auto c = columnsLayout (frame, reference);
-    for (const auto& b : { c.signature, c.spectrometer, c.correlation, c.centreGauge, c.chat })
-        list.add (b);
-    list.add (candlePanelLayout (frame.mx, c.candleTop, c.leftW, c.candleHeight).background);
-    if (reference)
-        list.add (c.mixer);
-    for (int i = 0; i < c.cardCount; ++i)
-        list.add (c.cards[(size_t) i].bounds);
-    return list;
 }
 
 void paintCompareBody (juce::Graphics& g, const Frame& frame, const MainView& view)
@@ -190,6 +160,29 @@ void drawOverlay (juce::Graphics& g, Overlay kind, const MainView& view)
     }
 }
 } // namespace
+
+PanelList opaquePanels (const Frame& frame, int mode)
+{
+    PanelList list;
+    list.add (headerLayout (frame).panel);
+    if (mode == 2)
+    {
+        const auto c = compareLayout (frame);
+        for (const auto& b : { c.mixA, c.match, c.mixB, c.comparison })
+            list.add (b);
+        return list;
+    }
+    const bool reference = mode == 1;
+    const auto c = columnsLayout (frame, reference);
+    for (const auto& b : { c.signature, c.spectrometer, c.correlation, c.centreGauge, c.chat })
+        list.add (b);
+    list.add (candlePanelLayout (frame.mx, c.candleTop, c.leftW, c.candleHeight).background);
+    if (reference)
+        list.add (c.mixer);
+    for (int i = 0; i < c.cardCount; ++i)
+        list.add (c.cards[(size_t) i].bounds);
+    return list;
+}
 
 Frame mainFrame (int W, int H, float paddingScale)
 {
@@ -336,6 +329,8 @@ void paintMainView (juce::Graphics& g, const MainView& view)
         paintCompareBody (g, frame, view);
     else
         paintColumnsBody (g, frame, view);
+    if (view.standardReadout)
+        drawStandardReadout (g, placeStandardReadout (frame, view.mode, view.standardA, view.standardB));
 
     for (int i = 0; i < overlays.count; ++i)
         drawOverlay (g, overlays.kinds[(size_t) i], view);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/HaloState.h"
+#include "analysis/StandardLoudnessMeter.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -27,6 +28,11 @@ struct MainView
     bool showOptions = false;
     bool showTutorial = false;
     bool tutorialDismissed = false;
+    // The standard loudness meters' latest readings: Mix A's shows in every mode, Mix B's in
+    // Compare.
+    StandardLoudnessReading standardA{};
+    StandardLoudnessReading standardB{};
+    bool standardReadout = true;
 };
 
 // The frame quantities of a window W x H at a padding scale (see mainFrame).
@@ -93,6 +99,15 @@ struct ColumnsLayout
     juce::Rectangle<int> chat;
 };
 ColumnsLayout columnsLayout (const Frame& frame, bool referenceMode);
+
+// The opaque panels of a mode, up to thirteen: the header and the body's sections.
+struct PanelList
+{
+    std::array<juce::Rectangle<int>, 13> boxes{};
+    int count = 0;
+    void add (juce::Rectangle<int> b) { boxes[(size_t) count++] = b; }
+};
+PanelList opaquePanels (const Frame& frame, int mode);
 
 // Slot heights of the right column: each takes at most 76 of what is left.
 inline constexpr int kSlotHeight = 76;

@@ -8,4 +8,5 @@ target_sources(Merlox PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/MainView.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Overlays.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PaintCommon.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/SignalPanels.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/SignalPanels.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StandardReadout.cpp)
