@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 using merlox::AnalysisEngine;
 using merlox::BlockMetrics;
@@ -168,4 +171,90 @@ TEST (AnalysisEngine, SessionCandleSpansTheSession)
     engine.resetMeasurements();
     EXPECT_FALSE (engine.sessionCandle.started);
     EXPECT_EQ (engine.minuteCandleCount, 0);
+}
+
+TEST (AnalysisEngine, NonFiniteBlocksAddNoLevelButKeepTheMinuteClock)
+{
+    // A spoiled block (NaN or infinity in it) gives no level to any candle, but its samples are
+    // pushed audio like any other and count towards the minute. Over two and a half minutes at
+    // 48 kHz in blocks of 0.1 s, one block in 37 is spoiled, among them the very first and the
+    // ones that close the first two minutes.
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 4800;
+    constexpr int blocksPerMinute = 600;
+    PreparedEngine engine (rate);
+    SineSource sine (330.0, rate, 0.3f);
+
+    struct Candle
+    {
+        float open = 0, high = 0, low = 0, close = 0;
+        bool started = false;
+
+        void add (float v)
+        {
+            open = started ? open : v;
+            high = started ? std::max (high, v) : v;
+            low = started ? std::min (low, v) : v;
+            close = v;
+            started = true;
+        }
+        bool sameAs (const merlox::SessionCandle& c) const
+        {
+            return c.open == open && c.high == high && c.low == low && c.close == close;
+        }
+    };
+    Candle session, minute;
+    int32_t expectedCount = 0;
+    int spoiled = 0;
+    for (int b = 0; b < 1500; ++b)
+    {
+        SCOPED_TRACE (testing::Message() << "block " << b);
+        const bool bad = b % 37 == 0 || b == blocksPerMinute - 1 || b == 2 * blocksPerMinute - 1;
+        auto block = sine.next (blockSize);
+        block.applyGain (0.2f + 0.8f * (float) ((b * 7) % 10) / 10.0f); // levels that move
+        if (bad)
+        {
+            block.setSample (b % 2, 100,
+                             b % 3 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                        : std::numeric_limits<float>::infinity());
+            ++spoiled;
+        }
+        engine.pushAudioBlock (block);
+
+        if (!bad)
+        {
+            ASSERT_TRUE (std::isfinite (engine.latest.candleLevel));
+            const float level = std::clamp (engine.latest.candleLevel, 0.0f, 1.0f);
+            session.add (level);
+            minute.add (level);
+            if (engine.latest.activity > 0.02f)
+                expectedCount = std::max (expectedCount, 1);
+        }
+
+        const int minutesClosed = (b + 1) / blocksPerMinute;
+        ASSERT_EQ (engine.minuteWriteIndex, minutesClosed % merlox::kCandleSlots);
+        if ((b + 1) % blocksPerMinute == 0)
+        {
+            expectedCount = std::min (expectedCount, merlox::kCandleSlots - 1) + 1;
+            const auto& closed = engine.minuteCandles[(size_t) ((minutesClosed - 1) % merlox::kCandleSlots)];
+            EXPECT_FALSE (closed.started);
+            EXPECT_TRUE (minute.sameAs (closed));
+            minute = {};
+        }
+        else
+        {
+            EXPECT_TRUE (minute.sameAs (engine.minuteCandles[(size_t) engine.minuteWriteIndex]));
+        }
+        ASSERT_EQ (engine.minuteCandleCount, expectedCount);
+        ASSERT_TRUE (session.sameAs (engine.sessionCandle));
+    }
+    EXPECT_EQ (spoiled, 43);
+    EXPECT_EQ (engine.minuteCandleCount, 3);
+
+    const auto snap = engine.snapshot();
+    EXPECT_EQ (snap.minuteCandleCount, 3);
+    for (int k = 0; k < merlox::kCandleSlots; ++k)
+        for (const float v : { snap.minuteOpen[(size_t) k], snap.minuteHigh[(size_t) k], snap.minuteLow[(size_t) k],
+                               snap.minuteClose[(size_t) k] })
+            EXPECT_TRUE (v >= 0.0f && v <= 1.0f) << "minute entry " << k << ": " << v;
 }

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <vector>
+
 using merlox::AnalysisEngine;
 using merlox::test::makeBlock;
 using merlox::test::PreparedEngine;
@@ -158,4 +163,54 @@ TEST (Loudness, NonFiniteAudioIsReportedThenForgotten)
                                snap.liveCandleLow, snap.liveCandleClose, snap.bandEnergy[0], snap.waveform[0] })
             EXPECT_TRUE (std::isfinite (v)) << bad;
     }
+}
+
+TEST (Loudness, RangeIsTheSpreadOfTheLastSixtyFourShortTermValues)
+{
+    // Blocks of changing length and level, with silent stretches long enough to take the
+    // short-term reading under the -70 LUFS gate, over about 2,000 blocks: the 64-entry history
+    // wraps some thirty times. After every block the range must equal the 10 % and 95 % picks of
+    // a plain sort of the gated values among the last 64 short-term readings.
+    PreparedEngine engine;
+    juce::Random random (2024);
+    std::deque<float> history; // the last 64 short-term values, newest last
+    float levelDb = -20.0f;
+    int silentBlocksLeft = 0, checked = 0, nonZero = 0, gatedOut = 0;
+    for (int block = 0; block < 2000; ++block)
+    {
+        if (silentBlocksLeft == 0 && random.nextInt (150) == 0)
+            silentBlocksLeft = 60 + random.nextInt (40); // 4-8 s of silence
+        levelDb = std::clamp (levelDb + 3.0f * (random.nextFloat() - 0.5f), -55.0f, -3.0f);
+        const float gain = silentBlocksLeft > 0 ? 0.0f : juce::Decibels::decibelsToGain (levelDb);
+        silentBlocksLeft = std::max (silentBlocksLeft - 1, 0);
+        const int samples = 256 + random.nextInt (4800);
+        engine.pushAudioBlock (makeBlock (2, samples, [&] (int, int) { return gain * (random.nextFloat() - 0.5f); }));
+
+        const std::size_t countBefore = history.size();
+        history.push_back (engine.latest.shortTermLufs);
+        if (history.size() > 64)
+            history.pop_front();
+
+        std::vector<float> gated;
+        for (const float v : history)
+            if (v > -70.0f)
+                gated.push_back (v);
+        gatedOut += (int) (history.size() - gated.size());
+        float expected = 0.0f;
+        if (countBefore >= 3 && gated.size() >= 4)
+        {
+            std::sort (gated.begin(), gated.end());
+            const auto m = (double) gated.size();
+            const double low = gated[(std::size_t) std::floor ((m - 1.0) * 0.10)];
+            const double high = gated[(std::size_t) std::floor ((m - 1.0) * 0.95)];
+            expected = (float) std::max (high - low, 0.0);
+        }
+        ASSERT_EQ (engine.latest.lra, expected) << "block " << block << ", " << gated.size() << " gated values";
+        ++checked;
+        nonZero += expected > 0.0f ? 1 : 0;
+    }
+    // The run went through every case: a range over full histories, and values under the gate.
+    EXPECT_GT (nonZero, 1500);
+    EXPECT_GT (gatedOut, 1000);
+    EXPECT_EQ (checked, 2000);
 }

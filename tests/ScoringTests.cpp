@@ -241,3 +241,71 @@ TEST (Scoring, CandlesAreCopiedOldestFirst)
     EXPECT_EQ (s.minuteClose[0], 4.0f);
     EXPECT_EQ (s.minuteCandleCount, 4);
 }
+
+TEST (Scoring, EachMetricMovesItsDomainAndTheOverallScoreByItsWeight)
+{
+    // Each row moves one metric away from its centre by a known share of its span; the domain's
+    // deviation is weight x share (plus nothing else, every other metric staying on centre), and
+    // the overall score is 1 - (0.35 tone + 0.25 width + 0.20 loudness + 0.20 punch).
+    using Field = float merlox::BlockMetrics::*;
+    enum Domain
+    {
+        tone,
+        width,
+        loudness,
+        punch
+    };
+    struct Case
+    {
+        const char* what;
+        Field field;
+        float value;
+        Domain domain;
+        double deviation;
+        double overall;
+    };
+    using M = merlox::BlockMetrics;
+    const Case cases[] = {
+        // tilt 0.21 from 0.48, half its span of 0.42: 1.00 x 0.5
+        { "tilt +0.21", &M::spectralTilt, 0.69f, tone, 0.5, 1.0 - 0.35 * 0.5 },
+        // 0.48 from the centre is beyond the span: the distance saturates at 1
+        { "tilt 0", &M::spectralTilt, 0.0f, tone, 1.0, 1.0 - 0.35 },
+        // width 0.27 from 0.52, half its span of 0.54: 0.70 x 0.5
+        { "width +0.27", &M::stereoWidth, 0.79f, width, 0.35, 1.0 - 0.25 * 0.35 },
+        // correlation 0.1 with the width on centre: only the penalty
+        { "correlation 0.1", &M::correlation, 0.1f, width, 0.105, 1.0 - 0.25 * 0.105 },
+        // true peak 3.5 dB above -1 dBTP, half its span of 7: 0.24 x 0.5
+        { "true peak +3.5 dB", &M::truePeakDbtp, 2.5f, loudness, 0.12, 1.0 - 0.20 * 0.12 },
+        // short-term 3.5 LU above the integrated, half its span of 7: 0.18 x 0.5
+        { "short-term +3.5 LU", &M::shortTermLufs, -8.0f, loudness, 0.09, 1.0 - 0.20 * 0.09 },
+        // integrated 4 LU below -11.5 (half of 8), and so 4 LU below the short-term (4/7 of 7):
+        // 0.58 x 0.5 + 0.18 x 4/7
+        { "integrated -4 LU", &M::integratedLufs, -15.5f, loudness, 0.29 + 0.18 * 4.0 / 7.0,
+          1.0 - 0.20 * (0.29 + 0.18 * 4.0 / 7.0) },
+        // crest 5 dB above 10.4, half its span of 10: 0.62 x 0.5
+        { "crest +5 dB", &M::crestDb, 15.4f, punch, 0.31, 1.0 - 0.20 * 0.31 },
+        // punch 0.31 below 0.58, half its span of 0.62: 0.38 x 0.5
+        { "punch -0.31", &M::punch, 0.27f, punch, 0.19, 1.0 - 0.20 * 0.19 },
+        // crest 0.1 dB off: 0.62 x 0.01 leaves an alignment of 0.9938, capped to 0.99 because
+        // the crest is more than 0.05 dB from its centre; the overall score takes the cap
+        { "crest +0.1 dB", &M::crestDb, 10.5f, punch, 0.01, 1.0 - 0.20 * 0.01 },
+        // true peak 0.07 dB off: 0.24 x 0.01, no cap (the integrated loudness is on target)
+        { "true peak +0.07 dB", &M::truePeakDbtp, -0.93f, loudness, 0.0024, 1.0 - 0.20 * 0.0024 },
+    };
+    for (const auto& c : cases)
+    {
+        auto r = onCentre();
+        r.smoothed.*c.field = c.value;
+        const auto s = score (r);
+        const merlox::DomainAlignment* domains[] = { &s.toneAlignment, &s.widthAlignment, &s.loudnessAlignment,
+                                                     &s.punchAlignment };
+        const float scores[] = { s.toneScore01, s.widthScore01, s.loudnessScore01, s.punchScore01 };
+        for (int d = 0; d < 4; ++d)
+        {
+            const double expected = d == c.domain ? c.deviation : 0.0;
+            EXPECT_NEAR (domains[d]->deviation, expected, 2e-6) << c.what << ", domain " << d;
+            EXPECT_NEAR (scores[d], 1.0 - expected, 2e-6) << c.what << ", domain " << d;
+        }
+        EXPECT_NEAR (s.overallScore01, c.overall, 2e-6) << c.what;
+    }
+}
