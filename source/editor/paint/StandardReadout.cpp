@@ -20,7 +20,7 @@ constexpr int kItemGap = 10;   // between two items of a group
 constexpr int kGroupGap = 22;  // between Mix A's and Mix B's items
 constexpr int kRowSpacing = 2; // between two rows of one area
 constexpr int kMaxObstacles = 64;
-constexpr int kMaxStretches = 24;
+constexpr int kMaxStretches = 24; // in one row
 
 // Every rectangle of the window that the readout keeps clear of: panels, controls, the engine
 // notice and the gauges' scale labels and arc names.
@@ -151,6 +151,59 @@ int rowCount (Box area, int lineHeight)
         return 0;
     return juce::jmax (0, (area.getHeight() - 2 * kRowSpacing + kRowSpacing) / (lineHeight + kRowSpacing));
 }
+
+constexpr int kMaxFreeStretches = 64;
+
+// A stretch of a row where the readout may write.
+struct Stretch
+{
+    int area = 0;
+    int y = 0;
+    int start = 0, end = 0;
+};
+
+// Where the next item goes: its stretch, the x where that stretch's items so far end, whether
+// it holds any yet, and the item's index.
+struct Flow
+{
+    int stretch = 0;
+    int x = 0;
+    bool occupied = false;
+    int item = 0;
+};
+
+Flow startOf (const std::array<Stretch, kMaxFreeStretches>& all, int stretch, int item)
+{
+    return { stretch, all[(size_t) stretch].start, false, item };
+}
+
+// Lays items from `at.item` up to `last` into the stretches from `at` on, each after the one
+// before (with a gap, wider between the two groups) or at the start of the next stretch with
+// room. A heading moves on with the item after it. Stops at the first item that finds no room.
+Flow flow (const std::array<Stretch, kMaxFreeStretches>& all, int count, Flow at, int last,
+           const std::array<int, kMaxReadoutItems>& widths, int lineHeight, std::array<Box, kMaxReadoutItems>& boxes)
+{
+    while (at.item < last && at.stretch < count)
+    {
+        const auto& s = all[(size_t) at.stretch];
+        const int gap = at.occupied ? (isHeadingItem (at.item) ? kGroupGap : kItemGap) : 0;
+        int need = widths[(size_t) at.item];
+        if (isHeadingItem (at.item) && at.item + 1 < last)
+            need += kItemGap + widths[(size_t) at.item + 1];
+        if (at.x + gap + need > s.end)
+        {
+            if (at.stretch + 1 >= count)
+                break;
+            at = startOf (all, at.stretch + 1, at.item);
+            continue;
+        }
+        boxes[(size_t) at.item] = Box (at.x + gap, s.y, widths[(size_t) at.item], lineHeight);
+        at.x += gap + widths[(size_t) at.item];
+        at.occupied = true;
+        ++at.item;
+    }
+    return at;
+}
 } // namespace
 
 ReadoutAreas readoutAreas (const Frame& f, int mode)
@@ -183,46 +236,82 @@ StandardReadoutLayout standardReadoutLayout (const Frame& f, int mode, const std
     StandardReadoutLayout out;
     out.count = readoutItemCount (mode);
 
-    const auto obstacles = obstaclesOf (f, mode);
-    const auto areas = readoutAreas (f, mode);
-
-    int item = 0;
-    for (int a = 0; a < areas.count && item < out.count; ++a)
+    // Every free stretch of every row, in reading order: area by area, row by row, left to right.
+    std::array<Stretch, kMaxFreeStretches> all{};
+    int stretchCount = 0;
     {
-        const auto area = areas.areas[(size_t) a];
-        const int rows = rowCount (area, lineHeight);
-        const int used = rows * lineHeight + (rows - 1) * kRowSpacing;
-        for (int r = 0; r < rows && item < out.count; ++r)
+        const auto obstacles = obstaclesOf (f, mode);
+        const auto areas = readoutAreas (f, mode);
+        for (int a = 0; a < areas.count; ++a)
         {
-            const Box row (area.getX(), area.getY() + (area.getHeight() - used) / 2 + r * (lineHeight + kRowSpacing),
-                           area.getWidth(), lineHeight);
-            if (row.getY() < 0 || row.getBottom() > f.height)
-                continue;
-            const auto stretches = freeStretches (obstacles, row, { row.getX(), juce::jmin (row.getRight(), f.width) });
-
-            for (int s = 0; s < stretches.count && item < out.count; ++s)
+            const auto area = areas.areas[(size_t) a];
+            const int rows = rowCount (area, lineHeight);
+            const int used = rows * lineHeight + (rows - 1) * kRowSpacing;
+            for (int r = 0; r < rows; ++r)
             {
-                const auto range = stretches.ranges[(size_t) s];
-                int x = (int) std::ceil (range.getStart());
-                const int end = (int) std::floor (range.getEnd());
-                bool first = true;
-                while (item < out.count)
+                const Box row (area.getX(),
+                               area.getY() + (area.getHeight() - used) / 2 + r * (lineHeight + kRowSpacing),
+                               area.getWidth(), lineHeight);
+                if (row.getY() < 0 || row.getBottom() > f.height)
+                    continue;
+                const auto free = freeStretches (obstacles, row, { row.getX(), juce::jmin (row.getRight(), f.width) });
+                for (int s = 0; s < free.count && stretchCount < kMaxFreeStretches; ++s)
                 {
-                    const int gap = first ? 0 : (isHeadingItem (item) ? kGroupGap : kItemGap);
-                    int need = widths[(size_t) item];
-                    if (isHeadingItem (item) && item + 1 < out.count)
-                        need += kItemGap + widths[(size_t) item + 1];
-                    if (x + gap + need > end)
-                        break;
-                    out.boxes[(size_t) item] = Box (x + gap, row.getY(), widths[(size_t) item], lineHeight);
-                    x += gap + widths[(size_t) item];
-                    first = false;
-                    ++item;
+                    const auto range = free.ranges[(size_t) s];
+                    all[(size_t) stretchCount++] = { a, row.getY(), (int) std::ceil (range.getStart()),
+                                                     (int) std::floor (range.getEnd()) };
                 }
             }
         }
     }
-    out.placed = item;
+
+    // Each group goes where it first fits whole into one stretch. A group too long for any
+    // stretch flows on through the following ones; Mix B's then starts in an area of its own
+    // when it fits there, rather than straight behind the end of Mix A's.
+    if (stretchCount == 0)
+        return out;
+    Flow cursor = startOf (all, 0, 0);
+    for (const int first : { 0, kReadoutItemsA })
+    {
+        if (first >= out.count || cursor.item < first)
+            break;
+        const int last = first == 0 ? juce::jmin (kReadoutItemsA, out.count) : out.count;
+        int whole = 0;
+        for (int i = first; i < last; ++i)
+            whole += widths[(size_t) i] + (i > first ? kItemGap : 0);
+
+        bool placed = false;
+        for (int s = cursor.stretch; s < stretchCount && !placed; ++s)
+        {
+            const auto from = s == cursor.stretch ? cursor : startOf (all, s, first);
+            const int x = from.x + (from.occupied ? kGroupGap : 0);
+            if (x + whole <= all[(size_t) s].end)
+            {
+                cursor = flow (all, stretchCount, from, last, widths, lineHeight, out.boxes);
+                placed = true;
+            }
+        }
+        if (!placed && cursor.occupied)
+        {
+            int s = cursor.stretch;
+            while (s < stretchCount && all[(size_t) s].area == all[(size_t) cursor.stretch].area)
+                ++s;
+            if (s < stretchCount)
+            {
+                auto trial = out.boxes;
+                const auto end = flow (all, stretchCount, startOf (all, s, first), last, widths, lineHeight, trial);
+                if (end.item == last)
+                {
+                    out.boxes = trial;
+                    cursor = end;
+                    placed = true;
+                }
+            }
+        }
+        if (!placed)
+            cursor = flow (all, stretchCount, cursor, last, widths, lineHeight, out.boxes);
+    }
+    out.placed = cursor.item;
     return out;
 }
 

@@ -438,12 +438,17 @@ TEST_F (Readout, RecordedTextsAndColours)
 class ReadoutClicks : public test::WindowFixture
 {
 protected:
-    // Clicks the editor where no child component lies, as the framework delivers such a click.
-    void clickAt (juce::Point<int> p)
+    // Clicks at `p` as the framework delivers a click: to the topmost component there that
+    // takes it, the editor itself where no child does.
+    void clickAt (juce::Point<int> p, bool onTheEditor = true)
     {
-        for (auto* child : editor->getChildren())
-            ASSERT_FALSE (child->isVisible() && child->getBounds().contains (p))
-                << child->getName() << " lies at " << p.toString();
+        editor->setVisible (true);
+        auto* target = editor->getComponentAt (p);
+        ASSERT_NE (target, nullptr);
+        if (onTheEditor)
+        {
+            ASSERT_EQ (target, editor.get()) << target->getName() << " lies at " << p.toString();
+        }
         const auto when = juce::Time::getCurrentTime();
         const juce::MouseEvent event (
             juce::Desktop::getInstance().getMainMouseSource(), p.toFloat(),
@@ -451,7 +456,7 @@ protected:
             juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
             juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, editor.get(), editor.get(),
             when, p.toFloat(), when, 1, false);
-        editor->mouseDown (event);
+        target->mouseDown (event.getEventRelativeTo (target));
     }
 
     // The readout as the editor's last paint placed it.
@@ -471,6 +476,25 @@ protected:
         return { editor->mixAStandardReading.measuredSeconds, editor->mixBStandardReading.measuredSeconds };
     }
 };
+
+TEST_F (ReadoutClicks, MeasuredFiguresReachTheWindow)
+{
+    // Renders of the two corners that the other render tests leave out, kept for review.
+    for (const auto size : { Size{ 1700, 620 }, Size{ 980, 1040 } })
+        for (const int mode : kModes)
+        {
+            SCOPED_TRACE (sizeName (size, mode));
+            showMode (mode, size.w, size.h);
+            editor->timerCallback();
+            const auto p = placement();
+            EXPECT_EQ (p.layout.placed, p.layout.count);
+            // Four seconds of programme: every figure but the loudness range is measured.
+            for (int i : { 1, 2, 3, 5 })
+                EXPECT_FALSE (p.items[(size_t) i].figure.startsWith ("--")) << p.items[(size_t) i].label;
+            save (window(),
+                  "window-" + juce::String (mode) + "-" + juce::String (size.w) + "x" + juce::String (size.h));
+        }
+}
 
 TEST_F (ReadoutClicks, AClickOnAReadoutResetsItsMeterAlone)
 {
@@ -542,6 +566,21 @@ TEST_F (ReadoutClicks, AClickElsewhereOrUnderAnOpenOverlayResetsNothing)
         a0 = a1;
         b0 = b1;
     }
+
+    // In the smallest window Mix B's heading lies between the gauges, where the options panel
+    // covers it when open: the click there belongs to the panel.
+    showMode (2, 980, 620, true);
+    editor->timerCallback();
+    const auto heading = placement().layout.boxes[(size_t) kReadoutItemsA].getCentre();
+    ASSERT_TRUE (preferencesPanel (980, 620).contains (heading.toFloat()));
+    clickAt (heading, false);
+    const auto [a1, b1] = measuredAfterOneBlock();
+    EXPECT_GT (a1, a0);
+    EXPECT_GT (b1, b0);
+
+    showMode (2, 980, 620, false);
+    clickAt (heading);
+    EXPECT_LT (measuredAfterOneBlock().second, 0.1) << "the same place resets Mix B once the panel is closed";
 }
 
 } // namespace
