@@ -173,10 +173,8 @@ double kWeightedEnergy (const float* left, const float* right, int count, const 
 // True peak
 
 // The interpolating filter of the standard for four times oversampling, as its four phases of
-// twelve taps: phase p gives the signal (p + 1/2) / 4 of a sample after the sample it starts
-// from (phases 0 and 3, and 1 and 2, are mirror images). At two times oversampling the meter uses
-// phases 0 and 2, which lie half a sample apart: the same filter on a grid half as fine, with the
-// same response at each frequency relative to the input rate.
+// twelve taps: phase p, applied to x[n - 11] .. x[n] (tap k on x[n - k]), gives the signal at
+// (p + 1/2) / 4 of a sample after x[n - 6].
 constexpr int kTapsPerPhase = 12;
 constexpr int kHistory = kTapsPerPhase - 1;
 constexpr float kInterpolatorPhases[4][kTapsPerPhase] = {
@@ -190,24 +188,37 @@ constexpr float kInterpolatorPhases[4][kTapsPerPhase] = {
       0.1373291015625f, -0.0594482421875f, 0.0332031250000f, -0.0196533203125f, 0.0109863281250f, 0.0017089843750f },
 };
 
+// Phases 3 and 2 are phases 0 and 1 reversed, so with u_m = x[n - m] + x[n - 11 + m] and
+// v_m = x[n - m] - x[n - 11 + m] (m = 0..5) a mirror pair's two values are
+//     y0 + y3 = sum of (h0[m] + h0[11 - m]) u_m,   y0 - y3 = sum of (h0[m] - h0[11 - m]) v_m,
+// and since max(|a + b|, |a - b|) = |a| + |b|, the larger magnitude of the pair is half the sum
+// of those two magnitudes. Four times oversampling then takes 24 multiplications per sample
+// instead of 48; the halves are folded into the coefficients.
+constexpr int kMirrorTaps = kTapsPerPhase / 2;
+
 struct Interpolator
 {
-    int phases = 4; // 4, 2 or 0 (sample peak only)
-    float taps[4][kTapsPerPhase]{};
-    Float4 splatTaps[4][kTapsPerPhase]{};
+    bool interpolates = true;
+    // Per mirror pair (phases 0 and 3, phases 1 and 2): halved sums and differences of mirrored taps.
+    float sums[2][kMirrorTaps]{}, differences[2][kMirrorTaps]{};
+    Float4 splatSums[2][kMirrorTaps]{}, splatDifferences[2][kMirrorTaps]{};
 
-    // Four times below 88.2 kHz, twice below 176.4 kHz, and above that the samples themselves
-    // (their rate is already four times 44.1 kHz).
+    // Four values per sample below 176.4 kHz; above, the samples themselves (their rate is
+    // already four times 44.1 kHz). At 88.2 and 96 kHz this is finer than the two values per
+    // sample the standard asks for there, and in the mirror-pair form it costs what two
+    // phases computed directly would.
     static Interpolator design (double rate) noexcept
     {
         Interpolator f;
-        f.phases = rate < 88200.0 ? 4 : rate < 176400.0 ? 2 : 0;
-        const int step = f.phases == 2 ? 2 : 1;
-        for (int p = 0; p < f.phases; ++p)
-            for (int k = 0; k < kTapsPerPhase; ++k)
+        f.interpolates = rate < 176400.0;
+        for (int pair = 0; pair < 2; ++pair)
+            for (int m = 0; m < kMirrorTaps; ++m)
             {
-                f.taps[p][k] = kInterpolatorPhases[p * step][k];
-                f.splatTaps[p][k] = splat (f.taps[p][k]);
+                const float* h = kInterpolatorPhases[pair];
+                f.sums[pair][m] = 0.5f * (h[m] + h[kHistory - m]);
+                f.differences[pair][m] = 0.5f * (h[m] - h[kHistory - m]);
+                f.splatSums[pair][m] = splat (f.sums[pair][m]);
+                f.splatDifferences[pair][m] = splat (f.differences[pair][m]);
             }
         return f;
     }
@@ -216,77 +227,32 @@ struct Interpolator
 // The largest magnitude among the interpolated values of `count` input samples. x[kHistory + j]
 // is the j-th of them; each phase's value for it is a dot product with it and the eleven samples
 // before it. Four consecutive samples are interpolated at once, one in each lane, from unaligned
-// loads of the contiguous input; a last partial group is done one sample at a time in the same
-// order of operations, so every value is the same however the blocks are cut.
-template <size_t phases>
-float interpolatedPeak (const float* x, int count, const Interpolator& f) noexcept
+// loads of the contiguous input; a last partial group goes through the same arithmetic in single
+// lanes, in the same order, so every value is the same however the blocks are cut.
+template <typename Value, typename Load, typename Magnitude, typename SampleMaximum, typename Maximum>
+void fourTimes (const float* x, int j, const Value (&sums)[2][kMirrorTaps], const Value (&differences)[2][kMirrorTaps],
+                Load load, Magnitude magnitude, SampleMaximum sampleMaximum, Maximum maximum) noexcept
 {
-    PartialMaxima peak;
-    int j = 0;
-    for (; j + 4 <= count; j += 4)
+    const float* newest = x + kHistory + j;
+    sampleMaximum (magnitude (load (newest)));
+    Value s0{}, d0{}, s1{}, d1{};
+    for (int m = 0; m < kMirrorTaps; ++m)
     {
-        const float* newest = x + kHistory + j;
-        std::array<Float4, phases> sums{};
-        for (int k = 0; k < kTapsPerPhase; ++k)
-        {
-            const Float4 v = load4 (newest - k);
-            for (size_t p = 0; p < phases; ++p)
-                sums[p] = sums[p] + f.splatTaps[p][k] * v;
-        }
-        for (size_t p = 0; p < phases; ++p)
-            peak.add (absOf (sums[p]));
+        const Value a = load (newest - m);
+        const Value b = load (newest - kHistory + m);
+        const Value u = a + b;
+        const Value v = a - b;
+        s0 = s0 + sums[0][m] * u;
+        d0 = d0 + differences[0][m] * v;
+        s1 = s1 + sums[1][m] * u;
+        d1 = d1 + differences[1][m] * v;
     }
-    float largest = peak.maximum();
-    for (; j < count; ++j)
-    {
-        const float* newest = x + kHistory + j;
-        for (size_t p = 0; p < phases; ++p)
-        {
-            float sum = 0.0f;
-            for (int k = 0; k < kTapsPerPhase; ++k)
-                sum = sum + f.taps[p][k] * newest[-k];
-            largest = std::max (largest, std::abs (sum));
-        }
-    }
-    return largest;
+    maximum (magnitude (s0) + magnitude (d0));
+    maximum (magnitude (s1) + magnitude (d1));
 }
 
-float interpolatedPeak (const float* x, int count, const Interpolator& f) noexcept
-{
-    switch (f.phases)
-    {
-    case 4:
-        return interpolatedPeak<4> (x, count, f);
-    case 2:
-        return interpolatedPeak<2> (x, count, f);
-    default:
-        return 0.0f;
-    }
-}
-
-// One channel's block through the interpolator. `history` holds the channel's last kHistory
-// samples from before the block and is brought up to date. The block's first samples are
-// interpolated from a short copy that joins them to the history; the rest straight from the
-// block, whose own first samples then serve as the history.
-float channelTruePeak (const float* samples, int count, float* history, const Interpolator& f) noexcept
-{
-    if (f.phases == 0)
-        return 0.0f;
-
-    float joined[2 * kHistory];
-    const int head = std::min (count, kHistory);
-    std::memcpy (joined, history, sizeof (float) * kHistory);
-    std::memcpy (joined + kHistory, samples, sizeof (float) * (size_t) head);
-    float peak = interpolatedPeak (joined, head, f);
-    if (count > kHistory)
-        peak = std::max (peak, interpolatedPeak (samples, count - kHistory, f));
-
-    std::memcpy (history, count >= kHistory ? samples + count - kHistory : joined + count, sizeof (float) * kHistory);
-    return peak;
-}
-
-// The block's largest magnitude, and whether every sample is finite (x - x is zero exactly when x
-// is finite, so the lanes' sums are zero exactly when every sample was).
+// The largest magnitude of a stretch of samples, and whether every sample is finite (x - x is zero
+// exactly when x is finite, so the lanes' sums are zero exactly when every sample was).
 struct SampleScan
 {
     float peak = 0.0f;
@@ -306,6 +272,57 @@ SampleScan scanSamples (const float* samples, int count) noexcept
                         });
     const float sum = (differences[0] + differences[1]) + (differences[2] + differences[3]);
     return { peak.maximum(), sum == 0.0f };
+}
+
+// The largest magnitudes of a stretch of samples and of the values interpolated between them.
+struct Peaks
+{
+    float sample = 0.0f;
+    float interpolated = 0.0f;
+};
+
+Peaks interpolatedPeaks (const float* x, int count, const Interpolator& f) noexcept
+{
+    PartialMaxima samples, values;
+    Peaks tail;
+    const auto addSample = [&samples] (Float4 v) { samples.add (v); };
+    const auto addValue = [&values] (Float4 v) { values.add (v); };
+    const auto addTailSample = [&tail] (float v) { tail.sample = std::max (tail.sample, v); };
+    const auto addTailValue = [&tail] (float v) { tail.interpolated = std::max (tail.interpolated, v); };
+    const auto loadScalar = [] (const float* p) { return *p; };
+    const auto magnitudeScalar = [] (float v) { return std::abs (v); };
+    const auto magnitudeVector = [] (Float4 v) { return absOf (v); };
+
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+        fourTimes (x, j, f.splatSums, f.splatDifferences, load4, magnitudeVector, addSample, addValue);
+    for (; j < count; ++j)
+        fourTimes (x, j, f.sums, f.differences, loadScalar, magnitudeScalar, addTailSample, addTailValue);
+    return { std::max (samples.maximum(), tail.sample), std::max (values.maximum(), tail.interpolated) };
+}
+
+// A stretch of one channel through the interpolator. `history` holds the channel's last kHistory
+// samples from before the stretch and is brought up to date. The stretch's first samples are
+// interpolated from a short copy that joins them to the history; the rest straight from the
+// stretch, whose own first samples then serve as the history.
+Peaks channelPeaks (const float* samples, int count, float* history, const Interpolator& f) noexcept
+{
+    if (!f.interpolates)
+        return { scanSamples (samples, count).peak, 0.0f };
+
+    float joined[2 * kHistory];
+    const int head = std::min (count, kHistory);
+    std::memcpy (joined, history, sizeof (float) * kHistory);
+    std::memcpy (joined + kHistory, samples, sizeof (float) * (size_t) head);
+    Peaks peaks = interpolatedPeaks (joined, head, f);
+    if (count > kHistory)
+    {
+        const Peaks rest = interpolatedPeaks (samples, count - kHistory, f);
+        peaks = { std::max (peaks.sample, rest.sample), std::max (peaks.interpolated, rest.interpolated) };
+    }
+
+    std::memcpy (history, count >= kHistory ? samples + count - kHistory : joined + count, sizeof (float) * kHistory);
+    return peaks;
 }
 
 //==================================================================================================
@@ -512,6 +529,7 @@ struct StandardLoudnessMeter::State
     int64_t measuredSamples = 0;
     float samplePeak = 0.0f;
     float truePeak = 0.0f;
+    float stepTruePeak = 0.0f; // of the step under way
     GatedHistogram gatingBlocks, shortTermValues;
     StandardLoudnessReading reading;
     bool measuredSinceReset = true;
@@ -531,7 +549,7 @@ struct StandardLoudnessMeter::State
         runningEnergy = 0.0;
         runningSamples = 0;
         measuredSamples = 0;
-        samplePeak = truePeak = 0.0f;
+        samplePeak = truePeak = stepTruePeak = 0.0f;
         gatingBlocks.clear();
         shortTermValues.clear();
         reading = {};
@@ -553,6 +571,8 @@ struct StandardLoudnessMeter::State
         ++completedSteps;
         runningEnergy = 0.0;
         runningSamples = 0;
+        reading.truePeakDbtp = decibelsOf (stepTruePeak);
+        stepTruePeak = 0.0f;
 
         // Windows not yet full count the missing audio as silence.
         const double momentary = stepsEnergy (kMomentarySteps);
@@ -570,7 +590,7 @@ struct StandardLoudnessMeter::State
             shortTermValues.add (shortTerm, reading.shortTermLufs);
 
         reading.integratedLufs = integratedLoudness();
-        reading.loudnessRangeLu = loudnessRange();
+        updateLoudnessRange();
     }
 
     double integratedLoudness() const noexcept
@@ -585,17 +605,18 @@ struct StandardLoudnessMeter::State
 
     // Tech 3342: the 10th to the 95th percentile of the short-term values that pass both gates,
     // the percentiles taken as the values at the rounded ranks (n - 1) p of the n sorted values.
-    double loudnessRange() const noexcept
+    void updateLoudnessRange() noexcept
     {
         const auto& all = shortTermValues.all();
         if (all.count == 0)
-            return StandardLoudnessReading::unmeasured;
+            return;
         const double threshold = kRangeRelativeGate * all.energy / (double) all.count;
         const int64_t n = shortTermValues.above (threshold, loudnessOf (threshold)).count;
-        const auto rankFromTop = [n] (double percentile)
-        { return n - 1 - (int64_t) std::llround ((double) (n - 1) * percentile); };
-        return shortTermValues.loudnessFromTop (rankFromTop (kRangeHighPercentile))
-               - shortTermValues.loudnessFromTop (rankFromTop (kRangeLowPercentile));
+        const auto percentile = [this, n] (double p)
+        { return shortTermValues.loudnessFromTop (n - 1 - (int64_t) std::llround ((double) (n - 1) * p)); };
+        reading.loudnessRangeLowLufs = percentile (kRangeLowPercentile);
+        reading.loudnessRangeHighLufs = percentile (kRangeHighPercentile);
+        reading.loudnessRangeLu = reading.loudnessRangeHighLufs - reading.loudnessRangeLowLufs;
     }
 };
 
@@ -661,14 +682,9 @@ void StandardLoudnessMeter::process (const float* const* channels, int numChanne
         s.channelsInUse = used;
     }
 
-    float samplePeak = 0.0f;
     bool finite = true;
     for (int c = 0; c < used; ++c)
-    {
-        const auto scan = scanSamples (channels[c], numSamples);
-        samplePeak = std::max (samplePeak, scan.peak);
-        finite = finite && scan.finite;
-    }
+        finite = finite && scanSamples (channels[c], numSamples).finite;
     if (!finite)
     {
         s.restartFilters();
@@ -676,18 +692,25 @@ void StandardLoudnessMeter::process (const float* const* channels, int numChanne
         return;
     }
 
-    // The true peak is never below the sample peak (the interpolator's phases do not pass
-    // through the samples themselves).
-    float truePeak = samplePeak;
-    for (int c = 0; c < used; ++c)
-        truePeak = std::max (truePeak, channelTruePeak (channels[c], numSamples,
-                                                        s.interpolatorHistory[(size_t) c].data(), s.interpolator));
-
+    // The block in stretches that end where a 100 ms step ends.
     const float* left = channels[0];
     const float* right = used == 2 ? channels[1] : nullptr;
     for (int i = 0; i < numSamples;)
     {
         const int count = std::min (numSamples - i, s.samplesPerStep - s.runningSamples);
+        for (int c = 0; c < used; ++c)
+        {
+            const auto peaks =
+                channelPeaks (channels[c] + i, count, s.interpolatorHistory[(size_t) c].data(), s.interpolator);
+            s.samplePeak = std::max (s.samplePeak, peaks.sample);
+            // The true peak is never below the sample peak (the interpolator's phases do not pass
+            // through the samples themselves). Far beyond full scale the interpolation may overflow
+            // single precision; the reading stays finite.
+            const float truePeak =
+                std::min (std::max (peaks.sample, peaks.interpolated), std::numeric_limits<float>::max());
+            s.stepTruePeak = std::max (s.stepTruePeak, truePeak);
+            s.truePeak = std::max (s.truePeak, truePeak);
+        }
         s.runningEnergy += right != nullptr
                                ? kWeightedEnergy<true> (left + i, right + i, count, s.kWeighting, s.filterMemory)
                                : kWeightedEnergy<false> (left + i, nullptr, count, s.kWeighting, s.filterMemory);
@@ -699,9 +722,6 @@ void StandardLoudnessMeter::process (const float* const* channels, int numChanne
 
     s.measuredSamples += numSamples;
     s.measuredSinceReset = true;
-    s.samplePeak = std::max (s.samplePeak, samplePeak);
-    // Far beyond full scale the interpolation may overflow single precision; the reading stays finite.
-    s.truePeak = std::max (s.truePeak, std::min (truePeak, std::numeric_limits<float>::max()));
     s.reading.samplePeakMaxDbfs = decibelsOf (s.samplePeak);
     s.reading.truePeakMaxDbtp = decibelsOf (s.truePeak);
     s.reading.measuredSeconds = (double) s.measuredSamples / s.sampleRate;

@@ -25,6 +25,12 @@ struct StandardLoudnessReading
     double shortTermMaxLufs = unmeasured;
     double truePeakMaxDbtp = unmeasured;
     double samplePeakMaxDbfs = unmeasured;
+    // The highest true peak within the last complete 100 ms step (where overs are marked).
+    double truePeakDbtp = unmeasured;
+    // The two ends of the loudness range: the 10th and 95th percentiles of the gated short-term
+    // loudness, whose difference is loudnessRangeLu.
+    double loudnessRangeLowLufs = unmeasured;
+    double loudnessRangeHighLufs = unmeasured;
     // Audio measured since the last reset, in seconds.
     double measuredSeconds = 0.0;
 };

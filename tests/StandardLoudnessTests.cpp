@@ -1,0 +1,978 @@
+// The standard loudness meter against the EBU's conformance signals (Tech 3341 and 3342, generated
+// here from their definitions), against libebur128 (Debian's independent BS.1770 / R 128 meter) on
+// the same programmes, against an exact recomputation of its gates over a twelve-hour programme,
+// and on resets, non-finite audio and channel layouts.
+#include "analysis/StandardLoudnessMeter.h"
+
+#include <ebur128.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <new>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+// GCC says so with macros, Clang with __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    #define MERLOX_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+        #define MERLOX_SANITIZED_BUILD 1
+    #endif
+#endif
+
+// Every allocation through operator new in this program is counted, so that a test can tell
+// whether the meter allocated while it measured. The sanitizers bring their own allocator.
+namespace
+{
+std::atomic<long> gAllocations{ 0 };
+}
+
+#if !defined(MERLOX_SANITIZED_BUILD)
+    #if defined(__GNUC__) && !defined(__clang__)
+        // GCC pairs the library's inlined new and delete with malloc and free and warns.
+        #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+    #endif
+void* operator new (std::size_t size)
+{
+    gAllocations.fetch_add (1, std::memory_order_relaxed);
+    if (void* p = std::malloc (size > 0 ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+#endif
+
+namespace
+{
+using merlox::StandardLoudnessMeter;
+using merlox::StandardLoudnessReading;
+
+constexpr double kPi = 3.14159265358979323846;
+
+double gainOf (double decibels)
+{
+    return std::pow (10.0, decibels / 20.0);
+}
+
+double energyOf (double lufs)
+{
+    return std::isfinite (lufs) ? std::pow (10.0, (lufs + 0.691) / 10.0) : 0.0;
+}
+
+double lufsOf (double energy)
+{
+    return -0.691 + 10.0 * std::log10 (energy);
+}
+
+// One or two channels of audio; a stereo programme with identical channels shares one array.
+struct Programme
+{
+    double rate = 48000.0;
+    std::vector<float> left, right;
+    bool sameOnBothChannels = false;
+
+    int frames() const { return (int) left.size(); }
+    int channels() const { return sameOnBothChannels || !right.empty() ? 2 : 1; }
+    const float* channel (int c) const { return c == 0 || sameOnBothChannels ? left.data() : right.data(); }
+};
+
+// Feeds the programme in blocks of blockSize and returns the meter's reading at the end.
+StandardLoudnessReading measure (StandardLoudnessMeter& meter, const Programme& p, int blockSize)
+{
+    for (int start = 0; start < p.frames(); start += blockSize)
+    {
+        const int n = std::min (blockSize, p.frames() - start);
+        const float* channels[2] = { p.channel (0) + start, p.channel (1) + start };
+        meter.process (channels, p.channels(), n);
+    }
+    return meter.currentReading();
+}
+
+StandardLoudnessReading measureFresh (const Programme& p, int blockSize)
+{
+    StandardLoudnessMeter meter;
+    meter.prepare (p.rate);
+    return measure (meter, p, blockSize);
+}
+
+//==================================================================================================
+// Signals
+
+struct Segment
+{
+    double dbfs;
+    double seconds;
+};
+
+// A sine (the same on both channels) in segments of constant level, phase continuous. The sine
+// turns by a rotation from one sample to the next, set back onto its exact value every 4096
+// samples.
+Programme sineSegments (double rate, double frequency, const std::vector<Segment>& segments)
+{
+    Programme p;
+    p.rate = rate;
+    p.sameOnBothChannels = true;
+    const double increment = 2.0 * kPi * frequency / rate;
+    const double c = std::cos (increment), s = std::sin (increment);
+    double x = 1.0, y = 0.0;
+    long index = 0, total = 0;
+    for (const auto& segment : segments)
+        total += std::lround (segment.seconds * rate);
+    p.left.reserve ((size_t) total);
+    for (const auto& segment : segments)
+    {
+        const auto n = std::lround (segment.seconds * rate);
+        const double amplitude = std::isfinite (segment.dbfs) ? gainOf (segment.dbfs) : 0.0;
+        for (long i = 0; i < n; ++i, ++index)
+        {
+            if (index % 4096 == 0)
+            {
+                const double phase = std::fmod (increment * (double) index, 2.0 * kPi);
+                x = std::cos (phase);
+                y = std::sin (phase);
+            }
+            p.left.push_back ((float) (amplitude * y));
+            const double nextX = x * c - y * s;
+            y = x * s + y * c;
+            x = nextX;
+        }
+    }
+    return p;
+}
+
+// A sine at a quarter of the sample rate, 45 degrees from its zero crossings: every sample is
+// +-amplitude / sqrt(2) while the waveform between them peaks at the amplitude.
+Programme quarterRateSine (double rate, double amplitude, double seconds)
+{
+    Programme p;
+    p.rate = rate;
+    p.sameOnBothChannels = true;
+    const auto n = (int) std::lround (seconds * rate);
+    for (int i = 0; i < n; ++i)
+        p.left.push_back ((float) (amplitude * std::sin (kPi / 4.0 + kPi / 2.0 * (i % 4))));
+    return p;
+}
+
+// Pink noise (Paul Kellet's filter on uniform white noise) of unit RMS, reproducible from its seed.
+std::vector<float> pinkNoise (int frames, uint32_t seed)
+{
+    std::vector<double> pink ((size_t) frames);
+    double b[7] = {};
+    for (auto& v : pink)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const double white = (double) (seed >> 8) / 8388608.0 - 1.0;
+        b[0] = 0.99886 * b[0] + white * 0.0555179;
+        b[1] = 0.99332 * b[1] + white * 0.0750759;
+        b[2] = 0.96900 * b[2] + white * 0.1538520;
+        b[3] = 0.86650 * b[3] + white * 0.3104856;
+        b[4] = 0.55000 * b[4] + white * 0.5329522;
+        b[5] = -0.7616 * b[5] - white * 0.0168980;
+        v = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + white * 0.5362;
+        b[6] = white * 0.115926;
+    }
+    const double rms = std::sqrt (std::inner_product (pink.begin(), pink.end(), pink.begin(), 0.0) / frames);
+    std::vector<float> out ((size_t) frames);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = (float) (pink[i] / rms);
+    return out;
+}
+
+// Noise whose level follows the segments (level in dB relative to unit RMS; -inf for silence).
+Programme noiseSegments (double rate, int channels, const std::vector<Segment>& segments, uint32_t seed)
+{
+    Programme p;
+    p.rate = rate;
+    double total = 0.0;
+    for (const auto& s : segments)
+        total += s.seconds;
+    const int frames = (int) std::lround (total * rate);
+    p.left = pinkNoise (frames, seed);
+    if (channels == 2)
+        p.right = pinkNoise (frames, seed * 7u + 3u);
+    int start = 0;
+    for (const auto& s : segments)
+    {
+        const int end = std::min (frames, start + (int) std::lround (s.seconds * rate));
+        const auto gain = (float) (std::isfinite (s.dbfs) ? gainOf (s.dbfs) : 0.0);
+        for (int i = start; i < end; ++i)
+        {
+            p.left[(size_t) i] *= gain;
+            if (channels == 2)
+                p.right[(size_t) i] = 0.6f * p.right[(size_t) i] * gain + 0.4f * p.left[(size_t) i];
+        }
+        start = end;
+    }
+    return p;
+}
+
+constexpr double kSilence = -std::numeric_limits<double>::infinity();
+
+//==================================================================================================
+// Conformance: EBU Tech 3341 (minimum requirements, cases 1 to 5), Tech 3342 (cases 1 to 4) and the
+// true-peak signal, each at three rates and in three block sizes.
+
+constexpr double kUnspecified = std::numeric_limits<double>::quiet_NaN();
+
+// Expected at the end of the signal; NaN where the case does not say. The range's two ends are the
+// levels of the tones that its percentiles fall on.
+struct ConformanceCase
+{
+    const char* name;
+    std::vector<Segment> segments; // of a 1 kHz sine, the same on both channels
+    double momentary = kUnspecified, shortTerm = kUnspecified, integrated = kUnspecified;
+    double range = kUnspecified, rangeLow = kUnspecified, rangeHigh = kUnspecified;
+};
+
+const std::vector<ConformanceCase>& conformanceCases()
+{
+    static const std::vector<ConformanceCase> cases{
+        { .name = "3341-1",
+          .segments = { { -23.0, 20.0 } },
+          .momentary = -23.0,
+          .shortTerm = -23.0,
+          .integrated = -23.0 },
+        { .name = "3341-2",
+          .segments = { { -33.0, 20.0 } },
+          .momentary = -33.0,
+          .shortTerm = -33.0,
+          .integrated = -33.0 },
+        { .name = "3341-3", .segments = { { -36.0, 10.0 }, { -23.0, 60.0 }, { -36.0, 10.0 } }, .integrated = -23.0 },
+        { .name = "3341-4",
+          .segments = { { -72.0, 10.0 }, { -36.0, 10.0 }, { -23.0, 60.0 }, { -36.0, 10.0 }, { -72.0, 10.0 } },
+          .integrated = -23.0 },
+        { .name = "3341-5", .segments = { { -26.0, 20.0 }, { -20.0, 20.1 }, { -26.0, 20.0 } }, .integrated = -23.0 },
+        { .name = "3342-1",
+          .segments = { { -20.0, 20.0 }, { -30.0, 20.0 } },
+          .range = 10.0,
+          .rangeLow = -30.0,
+          .rangeHigh = -20.0 },
+        { .name = "3342-2",
+          .segments = { { -20.0, 20.0 }, { -15.0, 20.0 } },
+          .range = 5.0,
+          .rangeLow = -20.0,
+          .rangeHigh = -15.0 },
+        { .name = "3342-3",
+          .segments = { { -40.0, 20.0 }, { -20.0, 20.0 } },
+          .range = 20.0,
+          .rangeLow = -40.0,
+          .rangeHigh = -20.0 },
+        { .name = "3342-4",
+          .segments = { { -50.0, 20.0 }, { -35.0, 20.0 }, { -20.0, 20.0 }, { -35.0, 20.0 }, { -50.0, 20.0 } },
+          .range = 15.0,
+          .rangeLow = -35.0,
+          .rangeHigh = -20.0 },
+    };
+    return cases;
+}
+
+constexpr double kConformanceRates[] = { 44100.0, 48000.0, 96000.0 };
+constexpr int kBlockSizes[] = { 64, 512, 4096 };
+// Tech 3341 allows +-0.1 LU and Tech 3342 +-1 LU; the meter is held to +-0.1 LU throughout.
+constexpr double kConformanceTolerance = 0.1;
+// The same audio cut into other blocks may change only the rounding of the energy sums.
+constexpr double kBlockSizeTolerance = 1e-9;
+
+void expectSameFigures (const StandardLoudnessReading& a, const StandardLoudnessReading& b, const std::string& what)
+{
+    const std::pair<const char*, double StandardLoudnessReading::*> figures[] = {
+        { "momentary", &StandardLoudnessReading::momentaryLufs },
+        { "short-term", &StandardLoudnessReading::shortTermLufs },
+        { "integrated", &StandardLoudnessReading::integratedLufs },
+        { "range", &StandardLoudnessReading::loudnessRangeLu },
+        { "momentary max", &StandardLoudnessReading::momentaryMaxLufs },
+        { "short-term max", &StandardLoudnessReading::shortTermMaxLufs },
+        { "true peak", &StandardLoudnessReading::truePeakMaxDbtp },
+        { "sample peak", &StandardLoudnessReading::samplePeakMaxDbfs },
+        { "step true peak", &StandardLoudnessReading::truePeakDbtp },
+        { "range low", &StandardLoudnessReading::loudnessRangeLowLufs },
+        { "range high", &StandardLoudnessReading::loudnessRangeHighLufs },
+        { "seconds", &StandardLoudnessReading::measuredSeconds },
+    };
+    for (const auto& [name, field] : figures)
+    {
+        const double x = a.*field, y = b.*field;
+        if (std::isfinite (x) || std::isfinite (y))
+            EXPECT_NEAR (x, y, kBlockSizeTolerance) << what << ": " << name;
+        else
+            EXPECT_EQ (x, y) << what << ": " << name;
+    }
+}
+
+TEST (StandardLoudnessConformance, EbuCasesAtEveryRateAndBlockSize)
+{
+    std::printf ("%-7s %-28s %8s %8s %8s %8s   (48 kHz; largest deviation at any rate and block size)\n", "case",
+                 "expected", "M", "S", "I", "LRA");
+    for (const auto& c : conformanceCases())
+    {
+        double worst = 0.0;
+        StandardLoudnessReading at48k;
+        for (const double rate : kConformanceRates)
+        {
+            const auto programme = sineSegments (rate, 1000.0, c.segments);
+            StandardLoudnessReading first;
+            for (const int blockSize : kBlockSizes)
+            {
+                const auto what = std::string (c.name) + " at " + std::to_string ((int) rate) + " Hz in blocks of "
+                                  + std::to_string (blockSize);
+                const auto r = measureFresh (programme, blockSize);
+                if (blockSize == kBlockSizes[0])
+                    first = r;
+                else
+                    expectSameFigures (r, first, what);
+                if (rate == 48000.0 && blockSize == 512)
+                    at48k = r;
+
+                const std::pair<double, double> checks[] = {
+                    { c.momentary, r.momentaryLufs },       { c.shortTerm, r.shortTermLufs },
+                    { c.integrated, r.integratedLufs },     { c.range, r.loudnessRangeLu },
+                    { c.rangeLow, r.loudnessRangeLowLufs }, { c.rangeHigh, r.loudnessRangeHighLufs },
+                };
+                for (const auto& [expected, measured] : checks)
+                    if (!std::isnan (expected))
+                    {
+                        EXPECT_NEAR (measured, expected, kConformanceTolerance) << what;
+                        worst = std::max (worst, std::abs (measured - expected));
+                    }
+            }
+        }
+        std::string expected;
+        const std::pair<const char*, double> named[] = {
+            { "M", c.momentary }, { "S", c.shortTerm }, { "I", c.integrated }, { "LRA", c.range }
+        };
+        for (const auto& [name, value] : named)
+            if (!std::isnan (value))
+            {
+                char text[32];
+                std::snprintf (text, sizeof text, "%s%s %.1f", expected.empty() ? "" : " ", name, value);
+                expected += text;
+            }
+        std::printf ("%-7s %-28s %8.3f %8.3f %8.3f %8.3f   %.4f\n", c.name, expected.c_str(), at48k.momentaryLufs,
+                     at48k.shortTermLufs, at48k.integratedLufs, at48k.loudnessRangeLu, worst);
+    }
+}
+
+// Tech 3341 allows +0.2 / -0.4 dB here; the meter is held to +-0.1 dB. The sample peak is the
+// sine's amplitude / sqrt(2), -3.01 dBFS.
+TEST (StandardLoudnessConformance, TruePeakOfAQuarterRateSineAtEveryRateAndBlockSize)
+{
+    for (const double rate : kConformanceRates)
+    {
+        const auto programme = quarterRateSine (rate, 1.0, 1.0);
+        StandardLoudnessReading first;
+        for (const int blockSize : kBlockSizes)
+        {
+            const auto what = std::to_string ((int) rate) + " Hz in blocks of " + std::to_string (blockSize);
+            const auto r = measureFresh (programme, blockSize);
+            EXPECT_NEAR (r.truePeakMaxDbtp, 0.0, 0.1) << what;
+            EXPECT_NEAR (r.samplePeakMaxDbfs, -3.0103, 0.001) << what;
+            if (blockSize == kBlockSizes[0])
+                first = r;
+            else
+                expectSameFigures (r, first, what);
+            if (rate == 48000.0 && blockSize == 512)
+                std::printf ("true peak: quarter-rate sine at 45 degrees, expected 0.0 dBTP: %.3f dBTP, sample peak "
+                             "%.3f dBFS\n",
+                             r.truePeakMaxDbtp, r.samplePeakMaxDbfs);
+        }
+    }
+}
+
+// The K-weighting at other rates is the 48 kHz filter's analogue prototype transformed again, so
+// sines read the same at every rate: within 0.01 dB up to 10 kHz (where the bilinear transform's
+// warping begins to differ between the rates). A filter designed for another rate than it runs at
+// would be off by decibels at the shelf and at the high-pass.
+TEST (StandardLoudnessConformance, KWeightingMatchesTheStandardsResponseAtOtherRates)
+{
+    for (const double frequency : { 25.0, 60.0, 200.0, 1000.0, 1700.0, 4000.0, 10000.0 })
+    {
+        const auto reference = measureFresh (sineSegments (48000.0, frequency, { { -20.0, 1.0 } }), 512);
+        for (const double rate : { 44100.0, 88200.0, 96000.0, 192000.0 })
+        {
+            const auto r = measureFresh (sineSegments (rate, frequency, { { -20.0, 1.0 } }), 512);
+            EXPECT_NEAR (r.momentaryLufs, reference.momentaryLufs, 0.01) << frequency << " Hz at " << rate << " Hz";
+        }
+    }
+}
+
+//==================================================================================================
+// The gates computed exactly, on every value kept
+
+struct ExactFigures
+{
+    double integrated, range;
+    double thresholdBinShare; // of the gated-in blocks, the share within one bin of the relative gate
+};
+
+constexpr double kBinWidth = 1.0 / 128.0;
+
+// Tech 3342 straight from its definition, on every short-term value kept.
+double exactRange (const std::vector<double>& shortTerms)
+{
+    std::vector<double> values;
+    for (const double l : shortTerms)
+        if (l > -70.0)
+            values.push_back (l);
+    if (values.empty())
+        return kSilence;
+    double sum = 0.0;
+    for (const double l : values)
+        sum += energyOf (l);
+    const double threshold = lufsOf (sum / (double) values.size()) - 20.0;
+    std::vector<double> kept;
+    for (const double l : values)
+        if (l > threshold)
+            kept.push_back (l);
+    std::sort (kept.begin(), kept.end());
+    const auto n = (double) (kept.size() - 1);
+    return kept[(size_t) std::llround (n * 0.95)] - kept[(size_t) std::llround (n * 0.10)];
+}
+
+// BS.1770-4 and Tech 3342 straight from their definitions, on every value kept.
+ExactFigures exactFigures (const std::vector<double>& blocks, const std::vector<double>& shortTerms)
+{
+    ExactFigures f{ kSilence, kSilence, 0.0 };
+    std::vector<double> gated;
+    for (const double l : blocks)
+        if (l > -70.0)
+            gated.push_back (energyOf (l));
+    if (!gated.empty())
+    {
+        const double threshold = 0.1 * std::accumulate (gated.begin(), gated.end(), 0.0) / (double) gated.size();
+        double sum = 0.0;
+        long count = 0, nearThreshold = 0;
+        for (const double e : gated)
+        {
+            if (e > threshold)
+            {
+                sum += e;
+                ++count;
+            }
+            if (std::abs (lufsOf (e) - lufsOf (threshold)) < kBinWidth)
+                ++nearThreshold;
+        }
+        f.integrated = lufsOf (sum / (double) count);
+        f.thresholdBinShare = (double) nearThreshold / (double) count;
+    }
+
+    f.range = exactRange (shortTerms);
+    return f;
+}
+
+// The bound the meter states for its integrated loudness: a share x of the gated-in blocks within
+// one bin of the relative gate can move the reading by at most 10 log10 ((1 + x) / (1 + x / 10)).
+double integratedBound (double share)
+{
+    return 10.0 * std::log10 ((1.0 + share) / (1.0 + share / 10.0)) + 1e-9;
+}
+
+//==================================================================================================
+// libebur128 on the same programmes
+
+struct Figures
+{
+    double integrated, momentaryMax, shortTermMax, range, truePeak;
+};
+
+Figures libebur128Figures (const Programme& p)
+{
+    const unsigned channels = (unsigned) p.channels();
+    auto* state = ebur128_init (channels, (unsigned long) p.rate,
+                                EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA
+                                    | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK);
+    const int step = (int) std::lround (p.rate / 10.0);
+    std::vector<float> interleaved ((size_t) step * channels);
+    Figures f{ kSilence, kSilence, kSilence, 0.0, 0.0 };
+    for (int start = 0; start + step <= p.frames(); start += step)
+    {
+        for (int i = 0; i < step; ++i)
+            for (unsigned c = 0; c < channels; ++c)
+                interleaved[(size_t) i * channels + c] = p.channel ((int) c)[start + i];
+        ebur128_add_frames_float (state, interleaved.data(), (size_t) step);
+        double m = 0.0, s = 0.0;
+        ebur128_loudness_momentary (state, &m);
+        ebur128_loudness_shortterm (state, &s);
+        f.momentaryMax = std::max (f.momentaryMax, m);
+        f.shortTermMax = std::max (f.shortTermMax, s);
+    }
+    ebur128_loudness_global (state, &f.integrated);
+    ebur128_loudness_range (state, &f.range);
+    double peak = 0.0;
+    for (unsigned c = 0; c < channels; ++c)
+    {
+        double channelPeak = 0.0;
+        ebur128_true_peak (state, c, &channelPeak);
+        peak = std::max (peak, channelPeak);
+    }
+    f.truePeak = 20.0 * std::log10 (peak);
+    ebur128_destroy (&state);
+    return f;
+}
+
+struct ReferenceProgramme
+{
+    const char* name;
+    Programme programme;
+};
+
+// Differences that remain, and why:
+// - integrated, momentary and short-term maxima: both meters filter in double precision with the
+//   same K-weighting at 48 kHz (libebur128 derives its filters from the same analogue parameters)
+//   and window the same 100 ms steps; what is left is rounding, and at 44.1 kHz the small
+//   difference between the two derivations (libebur128 keeps the high-pass numerator at 1, -2, 1).
+// - range: libebur128 takes a short-term value once a second (the sampling of the first edition
+//   of Tech 3342), the meter every 100 ms as the current edition asks, so the percentiles fall on
+//   other values where the level moves. Computed from the meter's own short-term values taken
+//   once a second as libebur128 takes them, the range is libebur128's to within the meter's bin
+//   width, which this test checks too.
+// - true peak: libebur128 interpolates with a 49-tap windowed sinc of its own, the meter with the
+//   standard's 48-tap filter, whose phases' gains ripple by up to 0.24 dB below 0.45 times the
+//   sample rate.
+TEST (StandardLoudnessReference, AgreesWithLibebur128OnTheSameProgrammes)
+{
+    const std::vector<Segment> steps{ { -20.0, 8.0 }, { -32.0, 6.0 },    { kSilence, 4.0 }, { -12.0, 7.0 },
+                                      { -45.0, 5.0 }, { kSilence, 3.0 }, { -26.0, 9.0 },    { -17.0, 6.0 },
+                                      { -80.0, 4.0 }, { -23.0, 8.0 } };
+    // Bursts of 0.2 to 0.8 s at -8 to -22 dB, apart by 0.3 to 1.5 s of silence.
+    std::vector<Segment> bursts;
+    uint32_t seed = 5u;
+    const auto random = [&seed]
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return (double) (seed >> 8) / 16777216.0;
+    };
+    for (int k = 0; k < 45; ++k)
+    {
+        bursts.push_back ({ -8.0 - 14.0 * random(), 0.2 + 0.6 * random() });
+        bursts.push_back ({ kSilence, 0.3 + 1.2 * random() });
+    }
+    const std::vector<ReferenceProgramme> programmes{
+        { "pink noise with level steps and silences, 48 kHz", noiseSegments (48000.0, 2, steps, 1u) },
+        { "the same at 44.1 kHz", noiseSegments (44100.0, 2, steps, 2u) },
+        { "noise bursts, 48 kHz", noiseSegments (48000.0, 2, bursts, 3u) },
+        { "mono pink noise with level steps, 48 kHz", noiseSegments (48000.0, 1, steps, 4u) },
+    };
+
+    std::printf ("%-50s %8s %8s %8s %8s %8s %12s\n", "ours - libebur128", "I", "M max", "S max", "LRA", "TP",
+                 "LRA at 1 Hz");
+    for (const auto& [name, programme] : programmes)
+    {
+        const auto theirs = libebur128Figures (programme);
+
+        // In steps of 100 ms, keeping every short-term value from the first full window on.
+        StandardLoudnessMeter meter;
+        meter.prepare (programme.rate);
+        const int step = (int) std::lround (programme.rate / 10.0);
+        std::vector<double> onceASecond;
+        for (int start = 0, completed = 1; start + step <= programme.frames(); start += step, ++completed)
+        {
+            const float* channels[2] = { programme.channel (0) + start, programme.channel (1) + start };
+            meter.process (channels, programme.channels(), step);
+            if (completed >= 30 && (completed - 30) % 10 == 0)
+                onceASecond.push_back (meter.currentReading().shortTermLufs);
+        }
+        const auto ours = meter.currentReading();
+        const double rangeOnceASecond = exactRange (onceASecond);
+
+        EXPECT_NEAR (ours.integratedLufs, theirs.integrated, 0.05) << name;
+        EXPECT_NEAR (ours.momentaryMaxLufs, theirs.momentaryMax, 0.1) << name;
+        EXPECT_NEAR (ours.shortTermMaxLufs, theirs.shortTermMax, 0.1) << name;
+        EXPECT_NEAR (ours.loudnessRangeLu, theirs.range, 0.5) << name;
+        EXPECT_NEAR (rangeOnceASecond, theirs.range, 0.01) << name;
+        EXPECT_NEAR (ours.truePeakMaxDbtp, theirs.truePeak, 0.25) << name;
+        std::printf ("%-50s %8.4f %8.4f %8.4f %8.4f %8.4f %12.4f\n", name, ours.integratedLufs - theirs.integrated,
+                     ours.momentaryMaxLufs - theirs.momentaryMax, ours.shortTermMaxLufs - theirs.shortTermMax,
+                     ours.loudnessRangeLu - theirs.range, ours.truePeakMaxDbtp - theirs.truePeak,
+                     rangeOnceASecond - theirs.range);
+    }
+}
+
+//==================================================================================================
+// A long programme: fixed memory, and the histograms' gates against an exact recomputation
+
+TEST (StandardLoudnessLongProgramme, TwelveHoursInFixedMemoryAgreeWithTheExactGates)
+{
+    // The histograms see one gating block and one short-term value per 100 ms whatever the sample
+    // rate, so twelve hours at 8 kHz give them the same 432000 values as at 48 kHz, in a sixth of
+    // the time. The sanitizer builds measure half an hour.
+#if defined(MERLOX_SANITIZED_BUILD)
+    constexpr double hours = 0.5;
+#else
+    constexpr double hours = 12.0;
+#endif
+    constexpr double rate = 8000.0;
+    constexpr int step = 800; // 100 ms: one block per step, so that every step's values are seen
+    const auto pool = noiseSegments (rate, 2, { { 0.0, 61.3 } }, 11u);
+
+    StandardLoudnessMeter meter;
+    meter.prepare (rate);
+    const auto totalSteps = (int64_t) std::llround (hours * 36000.0);
+    std::vector<double> blocks, shortTerms;
+    blocks.reserve ((size_t) totalSteps);
+    shortTerms.reserve ((size_t) totalSteps);
+    std::vector<float> left (step), right (step);
+
+    uint32_t seed = 99u;
+    auto next = [&seed]
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return (double) (seed >> 8) / 16777216.0;
+    };
+    int scene = 0;
+    float gain = 1.0f;
+    int position = 0;
+    long allocatedWhileMeasuring = 0;
+    for (int64_t s = 1; s <= totalSteps; ++s)
+    {
+        // Scenes of 1 to 40 s at levels from -50 to 0 dB, one in ten of them silent.
+        if (--scene <= 0)
+        {
+            scene = 10 + (int) (next() * 390.0);
+            gain = next() < 0.1 ? 0.0f : (float) gainOf (-50.0 * next());
+        }
+        for (int i = 0; i < step; ++i)
+        {
+            left[(size_t) i] = gain * pool.left[(size_t) position];
+            right[(size_t) i] = gain * pool.right[(size_t) position];
+            position = position + 1 == pool.frames() ? 0 : position + 1;
+        }
+        const float* channels[2] = { left.data(), right.data() };
+        const long allocationsBefore = gAllocations.load();
+        meter.process (channels, 2, step);
+        allocatedWhileMeasuring += gAllocations.load() - allocationsBefore;
+
+        const auto& r = meter.currentReading();
+        if (s >= 4)
+            blocks.push_back (r.momentaryLufs);
+        if (s >= 30)
+            shortTerms.push_back (r.shortTermLufs);
+
+        if (s % 36000 == 0 || s == totalSteps)
+        {
+            const auto exact = exactFigures (blocks, shortTerms);
+            const auto what = std::to_string (s / 36000.0) + " h";
+            EXPECT_NEAR (r.integratedLufs, exact.integrated, integratedBound (exact.thresholdBinShare)) << what;
+            EXPECT_NEAR (r.integratedLufs, exact.integrated, 0.01) << what;
+            EXPECT_NEAR (r.loudnessRangeLu, exact.range, kBinWidth + 1e-9) << what;
+            EXPECT_NEAR (r.measuredSeconds, (double) s / 10.0, 1e-6) << what;
+            if (s == totalSteps)
+                std::printf ("%.1f h: integrated %.4f LUFS (exact %.4f), range %.4f LU (exact %.4f), %.4f %% of the "
+                             "gated blocks within a bin of the relative gate\n",
+                             hours, r.integratedLufs, exact.integrated, r.loudnessRangeLu, exact.range,
+                             100.0 * exact.thresholdBinShare);
+        }
+    }
+#if !defined(MERLOX_SANITIZED_BUILD)
+    EXPECT_EQ (allocatedWhileMeasuring, 0) << "process() allocated";
+#else
+    (void) allocatedWhileMeasuring;
+#endif
+}
+
+//==================================================================================================
+// Readings, resets, non-finite audio, channel layouts
+
+TEST (StandardLoudnessReadings, FiguresAppearAsTheirWindowsFill)
+{
+    constexpr double rate = 48000.0;
+    StandardLoudnessMeter meter;
+    meter.prepare (rate);
+    const auto sine = sineSegments (rate, 1000.0, { { -23.0, 3.2 } });
+    auto readingAfter = [&, fed = 0] (double seconds) mutable
+    {
+        Programme part = sine;
+        part.left.assign (sine.left.begin() + fed, sine.left.begin() + (long) std::lround (seconds * rate));
+        fed = (int) std::lround (seconds * rate);
+        return measure (meter, part, 480);
+    };
+
+    const auto r0 = meter.currentReading();
+    EXPECT_FALSE (std::isfinite (r0.momentaryLufs));
+    EXPECT_FALSE (std::isfinite (r0.truePeakMaxDbtp));
+    EXPECT_EQ (r0.measuredSeconds, 0.0);
+
+    // Before the first 100 ms only the peaks and the time are known.
+    const auto r1 = readingAfter (0.09);
+    EXPECT_FALSE (std::isfinite (r1.momentaryLufs));
+    EXPECT_FALSE (std::isfinite (r1.integratedLufs));
+    EXPECT_NEAR (r1.samplePeakMaxDbfs, -23.0, 0.01);
+    EXPECT_NEAR (r1.measuredSeconds, 0.09, 1e-9);
+
+    // Windows that are not full count the missing audio as silence: a quarter of the momentary
+    // window reads 6.02 dB low, half of the short-term window 3.01 dB low. The gating blocks start
+    // at 400 ms, the range at 3 s.
+    const auto r2 = readingAfter (0.1);
+    EXPECT_NEAR (r2.momentaryLufs, -23.0 - 6.02, 0.05);
+    EXPECT_FALSE (std::isfinite (r2.integratedLufs));
+    const auto r3 = readingAfter (0.4);
+    EXPECT_NEAR (r3.momentaryLufs, -23.0, 0.05);
+    EXPECT_NEAR (r3.integratedLufs, -23.0, 0.05);
+    EXPECT_FALSE (std::isfinite (r3.loudnessRangeLu));
+    const auto r4 = readingAfter (1.5);
+    EXPECT_NEAR (r4.shortTermLufs, -23.0 - 3.01, 0.05);
+    EXPECT_FALSE (std::isfinite (r4.loudnessRangeLu));
+    const auto r5 = readingAfter (3.0);
+    EXPECT_NEAR (r5.shortTermLufs, -23.0, 0.05);
+    EXPECT_EQ (r5.loudnessRangeLu, 0.0);
+    EXPECT_NEAR (r5.momentaryMaxLufs, -23.0, 0.05);
+
+    // The newest reading reaches the reader as it was published.
+    const auto published = meter.latestReading();
+    EXPECT_EQ (published.measuredSeconds, r5.measuredSeconds);
+    EXPECT_EQ (published.integratedLufs, r5.integratedLufs);
+}
+
+TEST (StandardLoudnessReadings, SilenceAndAudioBelowTheGateLeaveTheGatedFiguresUnmeasured)
+{
+    const std::pair<const char*, Programme> programmes[] = {
+        { "digital silence", sineSegments (48000.0, 1000.0, { { kSilence, 5.0 } }) },
+        { "a sine at -75 dBFS", sineSegments (48000.0, 1000.0, { { -75.0, 5.0 } }) },
+    };
+    for (const auto& [name, programme] : programmes)
+    {
+        const auto r = measureFresh (programme, 512);
+        EXPECT_FALSE (std::isfinite (r.integratedLufs)) << name;
+        EXPECT_FALSE (std::isfinite (r.loudnessRangeLu)) << name;
+        EXPECT_NEAR (r.measuredSeconds, 5.0, 1e-9) << name;
+    }
+    const auto silent = measureFresh (programmes[0].second, 512);
+    EXPECT_FALSE (std::isfinite (silent.momentaryLufs));
+    EXPECT_FALSE (std::isfinite (silent.momentaryMaxLufs));
+    EXPECT_FALSE (std::isfinite (silent.truePeakMaxDbtp));
+    EXPECT_FALSE (std::isfinite (silent.samplePeakMaxDbfs));
+    EXPECT_NEAR (measureFresh (programmes[1].second, 512).momentaryLufs, -75.0, 0.05);
+}
+
+TEST (StandardLoudnessReadings, ResetForgetsEverythingAndRequestedResetsComeWithTheNextBlock)
+{
+    const auto loud = noiseSegments (48000.0, 2, { { -10.0, 4.0 } }, 5u);
+    const auto quiet = noiseSegments (48000.0, 2, { { -30.0, 4.0 } }, 6u);
+    const auto quietAlone = measureFresh (quiet, 512);
+
+    StandardLoudnessMeter meter;
+    meter.prepare (48000.0);
+    measure (meter, loud, 512);
+    meter.reset();
+    const auto cleared = meter.currentReading();
+    EXPECT_FALSE (std::isfinite (cleared.integratedLufs));
+    EXPECT_FALSE (std::isfinite (cleared.truePeakMaxDbtp));
+    EXPECT_EQ (cleared.measuredSeconds, 0.0);
+    EXPECT_EQ (meter.latestReading().measuredSeconds, 0.0) << "a reset is published at once";
+    expectSameFigures (measure (meter, quiet, 512), quietAlone, "after reset()");
+
+    // A request from another thread is honoured at the start of the next block.
+    measure (meter, loud, 512);
+    std::thread ([&meter] { meter.requestReset(); }).join();
+    EXPECT_GT (meter.currentReading().measuredSeconds, 0.0) << "nothing happens before the next block";
+    expectSameFigures (measure (meter, quiet, 512), quietAlone, "after requestReset()");
+
+    // Preparing again starts afresh too.
+    measure (meter, loud, 512);
+    meter.prepare (48000.0);
+    expectSameFigures (measure (meter, quiet, 512), quietAlone, "after prepare()");
+}
+
+#if !defined(MERLOX_SANITIZED_BUILD)
+// The processor resets the sidechain's meter on every block while that bus is off: with nothing
+// measured since the last reset, a reset must not clear the histograms again (about a megabyte).
+TEST (StandardLoudnessReadings, ResetIsCheapWhenNothingWasMeasured)
+{
+    StandardLoudnessMeter meter;
+    meter.prepare (48000.0);
+    measure (meter, noiseSegments (48000.0, 2, { { -20.0, 5.0 } }, 8u), 512);
+    meter.reset();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100000; ++i)
+        meter.reset();
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT (seconds, 0.05) << "100000 resets of an idle meter";
+}
+#endif
+
+// A block with a NaN or an infinity anywhere is dropped whole: no energy, no peak, no time; the
+// filters restart from silence. The meter reads afterwards as if that block had never come, up to
+// the filters' restart.
+TEST (StandardLoudnessReadings, BlocksWithNonFiniteSamplesAreDroppedWithoutPoisoningTheMeter)
+{
+    const auto programme = noiseSegments (48000.0, 2, { { -20.0, 6.0 } }, 9u);
+    const auto clean = measureFresh (programme, 480);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<const char*, std::vector<std::pair<int, float>>> spoilers[] = {
+        { "a NaN on the left", { { 0, nan } } },
+        { "an infinity on the right", { { 1, inf } } },
+        { "a negative infinity and a loud sample", { { 0, -inf }, { 1, 100.0f } } },
+    };
+    for (const auto& [name, samples] : spoilers)
+    {
+        StandardLoudnessMeter meter;
+        meter.prepare (48000.0);
+        const int half = programme.frames() / 2;
+        for (int start = 0; start < programme.frames(); start += 480)
+        {
+            if (start == half)
+            {
+                std::vector<float> bad[2] = { std::vector<float> (480, 0.5f), std::vector<float> (480, 0.5f) };
+                for (size_t k = 0; k < samples.size(); ++k)
+                    bad[samples[k].first][100 + 37 * k] = samples[k].second;
+                const float* channels[2] = { bad[0].data(), bad[1].data() };
+                meter.process (channels, 2, 480);
+            }
+            const float* channels[2] = { programme.channel (0) + start, programme.channel (1) + start };
+            meter.process (channels, 2, 480);
+        }
+        const auto r = meter.currentReading();
+        EXPECT_NEAR (r.measuredSeconds, clean.measuredSeconds, 1e-9) << name;
+        EXPECT_EQ (r.samplePeakMaxDbfs, clean.samplePeakMaxDbfs) << name;
+        EXPECT_EQ (r.truePeakMaxDbtp, clean.truePeakMaxDbtp) << name;
+        EXPECT_NEAR (r.integratedLufs, clean.integratedLufs, 0.01) << name;
+        EXPECT_NEAR (r.momentaryMaxLufs, clean.momentaryMaxLufs, 0.01) << name;
+        EXPECT_NEAR (r.shortTermLufs, clean.shortTermLufs, 0.01) << name;
+        EXPECT_NEAR (r.loudnessRangeLu, clean.loudnessRangeLu, 0.05) << name;
+    }
+}
+
+// Left and right weigh 1.0 each, so the same sine on both channels of a stereo bus reads
+// 10 log10 2 = 3.01 dB above a mono bus; channels beyond the second are not measured.
+TEST (StandardLoudnessReadings, ChannelLayouts)
+{
+    const auto sine = sineSegments (48000.0, 1000.0, { { -23.0, 5.0 } });
+    Programme mono = sine;
+    mono.sameOnBothChannels = false;
+
+    const auto stereo = measureFresh (sine, 512);
+    const auto single = measureFresh (mono, 512);
+    EXPECT_NEAR (single.integratedLufs, stereo.integratedLufs - 3.0103, 0.001);
+    EXPECT_NEAR (single.momentaryLufs, stereo.momentaryLufs - 3.0103, 0.001);
+    EXPECT_EQ (single.truePeakMaxDbtp, stereo.truePeakMaxDbtp);
+
+    StandardLoudnessMeter meter;
+    meter.prepare (48000.0);
+    const auto loudNoise = noiseSegments (48000.0, 1, { { 0.0, 5.0 } }, 10u);
+    for (int start = 0; start < sine.frames(); start += 512)
+    {
+        const int n = std::min (512, sine.frames() - start);
+        const float* channels[4] = { sine.channel (0) + start, sine.channel (1) + start, loudNoise.channel (0) + start,
+                                     loudNoise.channel (0) + start };
+        meter.process (channels, 4, n);
+    }
+    expectSameFigures (meter.currentReading(), stereo, "four channels");
+}
+
+// The true peak of each 100 ms step: a quarter-rate sine whose samples are at 0.25 / sqrt(2) reads
+// -12 dBTP, except in the one step where its amplitude is 1. The step after that one may still see
+// the louder samples through the interpolator's memory. Blocks that do not line up with the steps
+// give the same figures.
+TEST (StandardLoudnessReadings, TruePeakOfEachStep)
+{
+    constexpr double rate = 48000.0;
+    constexpr int step = 4800;
+    Programme p = quarterRateSine (rate, 0.25, 2.0);
+    for (int i = 9 * step; i < 10 * step; ++i)
+        p.left[(size_t) i] *= 4.0f;
+
+    for (const int blockSize : { 480, 333, 4096 })
+    {
+        StandardLoudnessMeter meter;
+        meter.prepare (rate);
+        std::vector<double> steps;
+        for (int start = 0; start < p.frames(); start += blockSize)
+        {
+            const int n = std::min (blockSize, p.frames() - start);
+            const float* channels[2] = { p.channel (0) + start, p.channel (1) + start };
+            meter.process (channels, 2, n);
+            if ((start + n) / step > (int) steps.size())
+                steps.push_back (meter.currentReading().truePeakDbtp);
+        }
+        ASSERT_EQ (steps.size(), 20u) << blockSize;
+        for (size_t k = 0; k < steps.size(); ++k)
+        {
+            if (k == 9)
+            {
+                EXPECT_NEAR (steps[k], 0.0, 0.1) << "step " << k << " in blocks of " << blockSize;
+            }
+            else if (k != 10)
+            {
+                EXPECT_NEAR (steps[k], -12.04, 0.1) << "step " << k << " in blocks of " << blockSize;
+            }
+        }
+        EXPECT_NEAR (meter.currentReading().truePeakMaxDbtp, 0.0, 0.1) << blockSize;
+    }
+}
+
+// The true peak against the standard's interpolator computed directly (all 48 taps, double
+// precision) on noise whose inter-sample peaks exceed its samples, cut into awkward blocks.
+TEST (StandardLoudnessReadings, TruePeakIsTheStandardsInterpolationAcrossBlocks)
+{
+    static constexpr double phases[4][12] = {
+        { 0.0017089843750, 0.0109863281250, -0.0196533203125, 0.0332031250000, -0.0594482421875, 0.1373291015625,
+          0.9721679687500, -0.1022949218750, 0.0476074218750, -0.0266113281250, 0.0148925781250, -0.0083007812500 },
+        { -0.0291748046875, 0.0292968750000, -0.0517578125000, 0.0891113281250, -0.1665039062500, 0.4650878906250,
+          0.7797851562500, -0.2003173828125, 0.1015625000000, -0.0582275390625, 0.0330810546875, -0.0189208984375 },
+        { -0.0189208984375, 0.0330810546875, -0.0582275390625, 0.1015625000000, -0.2003173828125, 0.7797851562500,
+          0.4650878906250, -0.1665039062500, 0.0891113281250, -0.0517578125000, 0.0292968750000, -0.0291748046875 },
+        { -0.0083007812500, 0.0148925781250, -0.0266113281250, 0.0476074218750, -0.1022949218750, 0.9721679687500,
+          0.1373291015625, -0.0594482421875, 0.0332031250000, -0.0196533203125, 0.0109863281250, 0.0017089843750 },
+    };
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        // White noise: its inter-sample peaks lie well above its samples.
+        Programme p;
+        p.rate = rate;
+        uint32_t seed = 17u;
+        for (int i = 0; i < 20000; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            p.left.push_back ((float) ((double) (seed >> 8) / 16777216.0 - 0.5));
+        }
+        double expected = 0.0;
+        for (int n = 0; n < p.frames(); ++n)
+            for (const auto& phase : phases)
+            {
+                double y = 0.0;
+                for (int k = 0; k < 12; ++k)
+                    y += phase[k] * (n - k >= 0 ? p.left[(size_t) (n - k)] : 0.0);
+                expected = std::max (expected, std::abs (y));
+            }
+        double samplePeak = 0.0;
+        for (const float v : p.left)
+            samplePeak = std::max (samplePeak, (double) std::abs (v));
+        ASSERT_GT (expected, samplePeak * 1.05);
+
+        StandardLoudnessMeter meter;
+        meter.prepare (rate);
+        constexpr int blockSizes[] = { 1, 3, 7, 11, 12, 5, 64, 333 };
+        int start = 0;
+        for (size_t k = 0; start < p.frames(); ++k)
+        {
+            const int n = std::min (blockSizes[k % std::size (blockSizes)], p.frames() - start);
+            const float* channels[1] = { p.left.data() + start };
+            meter.process (channels, 1, n);
+            start += n;
+        }
+        EXPECT_NEAR (meter.currentReading().truePeakMaxDbtp, 20.0 * std::log10 (expected), 1e-4) << rate;
+    }
+}
+
+} // namespace
