@@ -10,22 +10,47 @@ source "$MERLOX_ROOT/scripts/common.sh"
 
 ensure_packages "${MERLOX_PACKAGES[@]}"
 
+# check_built DIR CTEST-SELECTION...: stops the run when the selection lists the placeholder test
+# (NAME_NOT_BUILT) that stands in for a test program that was not built in DIR; each is labelled
+# like its program, so the stage that should run the program selects it.
+check_built() {
+    local dir=$1
+    shift
+    local missing
+    missing=$(ctest --test-dir "$dir" -N "$@" | grep -o '[A-Za-z0-9_]*_NOT_BUILT' || true)
+    if [ -n "$missing" ]; then
+        echo "These test programs were not built in $dir, but this stage runs them:" >&2
+        sed 's/_NOT_BUILT$//; s/^/  /' <<<"$missing" >&2
+        exit 1
+    fi
+}
+
+# run_tests DIR CTEST-OPTIONS...: every stage's ctest; a selection that finds no test fails too.
+run_tests() {
+    local dir=$1
+    shift
+    check_built "$dir" "$@"
+    ctest --test-dir "$dir" --no-tests=error --output-on-failure "$@"
+}
+
 configure build
 cmake --build "$MERLOX_ROOT/build" --parallel "$(jobs)"
 # The Debian package, which the "formats" tests unpack and check.
 cmake --build "$MERLOX_ROOT/build" --target package
 # The credential store's tests need a Secret Service of their own; they run below.
-ctest --test-dir "$MERLOX_ROOT/build" --output-on-failure --parallel "$(jobs)" -LE credentials
+run_tests "$MERLOX_ROOT/build" --parallel "$(jobs)" -LE credentials
 
 echo
 echo "== Credential store: a private session bus with a throw-away gnome-keyring =="
 # One test at a time: one of them locks the keyring that the others use.
+check_built "$MERLOX_ROOT/build" -L credentials
 "$MERLOX_ROOT/scripts/with-secret-service.sh" \
-    ctest --test-dir "$MERLOX_ROOT/build" -L credentials --output-on-failure
+    ctest --test-dir "$MERLOX_ROOT/build" --no-tests=error -L credentials --output-on-failure
 
 # Every report fails the run; nothing is suppressed.
-# Labels, not exclusions: a program that is not built in these folders adds an unlabelled
-# placeholder test that would fail.
+# Labels, not exclusions: every program with one of these labels joins merlox_sanitizer_suite
+# (tests/CMakeLists.txt), and one that was not built leaves a placeholder with its label, which
+# check_built refuses.
 MERLOX_SANITIZER_TESTS="^(unit|concurrency|host|tool|window)$"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 export ASAN_OPTIONS="abort_on_error=1 detect_leaks=1"
@@ -38,17 +63,18 @@ cmake --build "$MERLOX_ROOT/build-tsan" --parallel "$(jobs)" --target merlox_con
 # The credential tests run under AddressSanitizer below but not here: their work happens in
 # GLib's D-Bus threads, which are not instrumented, so ThreadSanitizer cannot see GLib's own
 # synchronisation and reports races inside it.
-ctest --test-dir "$MERLOX_ROOT/build-tsan" -L "$MERLOX_SANITIZER_TESTS" --output-on-failure --parallel "$(jobs)"
+run_tests "$MERLOX_ROOT/build-tsan" -L "$MERLOX_SANITIZER_TESTS" --parallel "$(jobs)"
 
 echo
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer (clang): the fuzz targets =="
 CC=clang CXX=clang++ configure build-asan -DMERLOX_SANITIZER=address -DMERLOX_FUZZ=ON -DMERLOX_BUILD_BENCHMARKS=OFF
 cmake --build "$MERLOX_ROOT/build-asan" --parallel "$(jobs)" --target merlox_fuzz_suite
-ctest --test-dir "$MERLOX_ROOT/build-asan" -L fuzz --output-on-failure
+run_tests "$MERLOX_ROOT/build-asan" -L fuzz
 
 echo
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer (clang): the test suite =="
 cmake --build "$MERLOX_ROOT/build-asan" --parallel "$(jobs)" --target merlox_sanitizer_suite
-ctest --test-dir "$MERLOX_ROOT/build-asan" -L "$MERLOX_SANITIZER_TESTS" --output-on-failure --parallel "$(jobs)"
+run_tests "$MERLOX_ROOT/build-asan" -L "$MERLOX_SANITIZER_TESTS" --parallel "$(jobs)"
+check_built "$MERLOX_ROOT/build-asan" -L credentials
 "$MERLOX_ROOT/scripts/with-secret-service.sh" \
-    ctest --test-dir "$MERLOX_ROOT/build-asan" -L credentials --output-on-failure
+    ctest --test-dir "$MERLOX_ROOT/build-asan" --no-tests=error -L credentials --output-on-failure

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <tuple>
+
 using merlox::MerloxAudioProcessor;
 using merlox::test::SineSource;
 
@@ -150,5 +154,84 @@ TEST_F (ProcessorTest, PassesAudioThroughUntouched)
             EXPECT_EQ (
                 std::memcmp (block.getReadPointer (ch), original.getReadPointer (ch), sizeof (float) * (size_t) n), 0)
                 << n;
+    }
+}
+
+TEST_F (ProcessorTest, EveryAcceptedLayoutMeasuresEachBusFromItsOwnChannels)
+{
+    // Each bus plays a signal of its own on each channel: Mix A a 440 Hz sine at two levels,
+    // Mix B a 1 kHz sine in anti-phase. Each engine must read exactly what an engine fed its bus
+    // alone reads (a mono bus measured as identical channels), and the audio passes untouched.
+    const auto disabled = Set::disabled();
+    const std::tuple<Set, Set> layouts[] = {
+        { Set::stereo(), disabled }, { Set::stereo(), Set::stereo() }, { Set::stereo(), Set::mono() },
+        { Set::mono(), disabled },   { Set::mono(), Set::mono() },     { Set::mono(), Set::stereo() },
+    };
+    for (const auto& [main, sidechain] : layouts)
+    {
+        const auto name = main.getDescription() + " / " + sidechain.getDescription();
+        SCOPED_TRACE (name.toStdString());
+        auto owner = isolated.processor();
+        auto& p = *owner;
+        ASSERT_TRUE (p.setBusesLayout (layoutOf (main, sidechain, main)));
+        p.prepareToPlay (48000.0, 512);
+        const int mainChannels = main.size(), sideChannels = sidechain.size();
+        ASSERT_EQ (p.getTotalNumInputChannels(), mainChannels + sideChannels);
+
+        merlox::test::PreparedEngine busA, busB;
+        juce::MidiBuffer midi;
+        for (int k = 0; k < 200; ++k)
+        {
+            auto signal = [k] (double frequency, float gain)
+            {
+                return [=] (int, int i) {
+                    return gain
+                           * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (k * 512 + i)
+                                               / 48000.0);
+                };
+            };
+            const auto a = merlox::test::makeBlock (
+                mainChannels, 512, [&] (int ch, int i) { return signal (440.0, ch == 0 ? 0.5f : 0.2f) (ch, i); });
+            const auto b = merlox::test::makeBlock (
+                sideChannels, 512, [&] (int ch, int i) { return signal (1000.0, ch == 0 ? 0.1f : -0.1f) (ch, i); });
+            juce::AudioBuffer<float> host (mainChannels + sideChannels, 512);
+            for (int ch = 0; ch < mainChannels; ++ch)
+                host.copyFrom (ch, 0, a, ch, 0, 512);
+            for (int ch = 0; ch < sideChannels; ++ch)
+                host.copyFrom (mainChannels + ch, 0, b, ch, 0, 512);
+            const juce::AudioBuffer<float> input (host);
+
+            p.processBlock (host, midi);
+            busA.pushAudioBlock (a);
+            if (sideChannels > 0)
+                busB.pushAudioBlock (b);
+
+            for (int ch = 0; ch < host.getNumChannels(); ++ch)
+                ASSERT_EQ (std::memcmp (host.getReadPointer (ch), input.getReadPointer (ch), 512 * sizeof (float)), 0)
+                    << "channel " << ch << " changed";
+        }
+
+        const auto& gotA = p.mixAEngine.latest;
+        EXPECT_EQ (gotA.integratedLufs, busA.latest.integratedLufs);
+        EXPECT_EQ (gotA.samplePeakDbfs, busA.latest.samplePeakDbfs);
+        EXPECT_EQ (gotA.stereoWidth, busA.latest.stereoWidth);
+        EXPECT_EQ (gotA.correlation, busA.latest.correlation);
+        EXPECT_EQ (std::memcmp (&gotA, &busA.latest, sizeof (gotA)), 0);
+        // The readings that tell the channels apart: two levels make a stereo Mix A wide, a mono
+        // one reads as identical channels.
+        EXPECT_EQ (gotA.stereoWidth > 0.1f, mainChannels == 2);
+        EXPECT_NEAR (gotA.samplePeakDbfs, -6.02f, 0.05f);
+
+        const auto mixB = p.mixBEngine.snapshot();
+        EXPECT_EQ (mixB.hasSignal, sideChannels > 0);
+        if (sideChannels > 0)
+        {
+            const auto& gotB = p.mixBEngine.latest;
+            EXPECT_EQ (std::memcmp (&gotB, &busB.latest, sizeof (gotB)), 0);
+            EXPECT_NEAR (gotB.samplePeakDbfs, -20.0f, 0.05f);
+            // Anti-phase channels read fully wide and opposed; a mono Mix B as identical channels.
+            EXPECT_NEAR (gotB.stereoWidth, sideChannels == 2 ? 1.0f : 0.0f, 1e-3f);
+            EXPECT_NEAR (gotB.correlation, sideChannels == 2 ? -1.0f : 1.0f, 1e-3f);
+        }
     }
 }

@@ -1,289 +1,53 @@
 // Proves that the audio callback, once playback is prepared, allocates nothing, takes no lock
-// and makes no system call, at every block size and sample rate a host may use. The program
-// puts counting versions in front of the C library's allocation, locking and system-call entry
-// points, which forward to the real ones. They count only on a thread that asked them to, and
-// they see what the plug-in's code, JUCE and the C++ library call through those entry points;
-// calls the C library makes internally (printf writing its buffer) do not pass through them.
+// and makes no system call, at every block size, sample rate and bus layout a host may use. The
+// counters (support/CallCounter.h) sit in front of the C library's entry points and check
+// themselves in this program too.
 #include "TestSettings.h"
 #include "TestSignals.h"
 #include "processor/PluginProcessor.h"
+#include "support/CallCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdarg>
-#include <cstdlib>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <functional>
+#include <limits>
 #include <memory>
-#include <mutex>
-#include <poll.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/mman.h>
-#include <sys/syscall.h>
-#include <sys/time.h>
-#include <thread>
-#include <time.h>
-#include <unistd.h>
-
-// gcc announces its sanitizers with macros, clang through __has_feature.
-#if defined(__has_feature)
-    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-        #define MERLOX_SANITIZED_BUILD 1
-    #endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    #define MERLOX_SANITIZED_BUILD 1
-#endif
-
-#if defined(MERLOX_SANITIZED_BUILD)
-    #define MERLOX_CALLS_INTERPOSED 0 // the sanitizer's runtime owns these entry points
-#else
-    #define MERLOX_CALLS_INTERPOSED 1
-#endif
-
-namespace
-{
-enum class Kind
-{
-    allocation,
-    lock,
-    systemCall
-};
-
-thread_local bool countingThisThread = false;
-void* volatile escape = nullptr;
-thread_local const char* firstCall = nullptr;
-std::atomic<long> counts[3]{};
-
-void note (Kind kind, const char* name) noexcept
-{
-    if (!countingThisThread)
-        return;
-    counts[(int) kind].fetch_add (1, std::memory_order_relaxed);
-    if (firstCall == nullptr)
-        firstCall = name;
-}
-
-// Counts what the calling thread does between construction and destruction.
-struct CallCounter
-{
-    CallCounter()
-    {
-        for (auto& c : counts)
-            c = 0;
-        firstCall = nullptr;
-        countingThisThread = true;
-    }
-    ~CallCounter() { countingThisThread = false; }
-
-    long operator[] (Kind kind) const { return counts[(int) kind].load(); }
-    long total() const { return counts[0].load() + counts[1].load() + counts[2].load(); }
-    std::string first() const { return firstCall != nullptr ? firstCall : "nothing"; }
-};
-
-// The real function behind an interposed name, looked up once; plain atomics rather than
-// function-local statics, whose guards may themselves lock.
-[[maybe_unused]] void* real (std::atomic<void*>& slot, const char* name) noexcept
-{
-    void* function = slot.load (std::memory_order_acquire);
-    if (function == nullptr)
-    {
-        function = dlsym (RTLD_NEXT, name);
-        slot.store (function, std::memory_order_release);
-    }
-    return function;
-}
-} // namespace
-
-#if MERLOX_CALLS_INTERPOSED
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void* __libc_memalign (size_t, size_t);
-
-    void* malloc (size_t size)
-    {
-        note (Kind::allocation, "malloc");
-        return __libc_malloc (size);
-    }
-
-    void* calloc (size_t count, size_t size)
-    {
-        note (Kind::allocation, "calloc");
-        return __libc_calloc (count, size);
-    }
-
-    void* realloc (void* ptr, size_t size)
-    {
-        note (Kind::allocation, "realloc");
-        return __libc_realloc (ptr, size);
-    }
-
-    void* aligned_alloc (size_t alignment, size_t size)
-    {
-        note (Kind::allocation, "aligned_alloc");
-        return __libc_memalign (alignment, size);
-    }
-
-    int posix_memalign (void** out, size_t alignment, size_t size)
-    {
-        note (Kind::allocation, "posix_memalign");
-        *out = __libc_memalign (alignment, size);
-        return *out != nullptr ? 0 : 12;
-    }
-}
-
-    // A counting front for a C library function with a fixed parameter list.
-    #define MERLOX_COUNT(kind, result, name, parameters, arguments)                                                    \
-        namespace                                                                                                      \
-        {                                                                                                              \
-        std::atomic<void*> real_##name{ nullptr };                                                                     \
-        }                                                                                                              \
-        extern "C" result name parameters                                                                              \
-        {                                                                                                              \
-            note (kind, #name);                                                                                        \
-            return reinterpret_cast<result (*) parameters> (real (real_##name, #name)) arguments;                      \
-        }
-
-MERLOX_COUNT (Kind::lock, int, pthread_mutex_lock, (pthread_mutex_t * m), (m))
-MERLOX_COUNT (Kind::lock, int, pthread_mutex_trylock, (pthread_mutex_t * m), (m))
-MERLOX_COUNT (Kind::lock, int, pthread_mutex_timedlock, (pthread_mutex_t * m, const timespec* t), (m, t))
-MERLOX_COUNT (Kind::lock, int, pthread_rwlock_rdlock, (pthread_rwlock_t * l), (l))
-MERLOX_COUNT (Kind::lock, int, pthread_rwlock_wrlock, (pthread_rwlock_t * l), (l))
-MERLOX_COUNT (Kind::lock, int, pthread_rwlock_tryrdlock, (pthread_rwlock_t * l), (l))
-MERLOX_COUNT (Kind::lock, int, pthread_rwlock_trywrlock, (pthread_rwlock_t * l), (l))
-MERLOX_COUNT (Kind::lock, int, pthread_spin_lock, (pthread_spinlock_t * l), (l))
-MERLOX_COUNT (Kind::lock, int, pthread_spin_trylock, (pthread_spinlock_t * l), (l))
-MERLOX_COUNT (Kind::lock, int, pthread_cond_wait, (pthread_cond_t * c, pthread_mutex_t* m), (c, m))
-MERLOX_COUNT (Kind::lock, int, pthread_cond_timedwait, (pthread_cond_t * c, pthread_mutex_t* m, const timespec* t),
-              (c, m, t))
-MERLOX_COUNT (Kind::systemCall, int, pthread_cond_signal, (pthread_cond_t * c), (c))
-MERLOX_COUNT (Kind::systemCall, int, pthread_cond_broadcast, (pthread_cond_t * c), (c))
-MERLOX_COUNT (Kind::systemCall, ssize_t, write, (int fd, const void* data, size_t size), (fd, data, size))
-MERLOX_COUNT (Kind::systemCall, ssize_t, read, (int fd, void* data, size_t size), (fd, data, size))
-MERLOX_COUNT (Kind::systemCall, int, close, (int fd), (fd))
-MERLOX_COUNT (Kind::systemCall, int, poll, (pollfd * fds, nfds_t count, int timeout), (fds, count, timeout))
-MERLOX_COUNT (Kind::systemCall, int, clock_gettime, (clockid_t clock, timespec* t), (clock, t))
-MERLOX_COUNT (Kind::systemCall, int, gettimeofday, (timeval * t, void* zone), (t, zone))
-MERLOX_COUNT (Kind::systemCall, int, nanosleep, (const timespec* t, timespec* rest), (t, rest))
-MERLOX_COUNT (Kind::systemCall, int, clock_nanosleep, (clockid_t clock, int flags, const timespec* t, timespec* rest),
-              (clock, flags, t, rest))
-MERLOX_COUNT (Kind::systemCall, int, usleep, (useconds_t microseconds), (microseconds))
-MERLOX_COUNT (Kind::systemCall, int, sched_yield, (), ())
-MERLOX_COUNT (Kind::systemCall, void*, mmap,
-              (void* address, size_t size, int protection, int flags, int fd, off_t offset),
-              (address, size, protection, flags, fd, offset))
-MERLOX_COUNT (Kind::systemCall, int, munmap, (void* address, size_t size), (address, size))
-
-namespace
-{
-std::atomic<void*> real_open{ nullptr }, real_openat{ nullptr }, real_syscall{ nullptr };
-}
-
-extern "C"
-{
-    int open (const char* path, int flags, ...)
-    {
-        note (Kind::systemCall, "open");
-        va_list rest;
-        va_start (rest, flags);
-        const auto mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg (rest, mode_t) : mode_t{ 0 };
-        va_end (rest);
-        return reinterpret_cast<int (*) (const char*, int, ...)> (real (real_open, "open")) (path, flags, mode);
-    }
-
-    int openat (int directory, const char* path, int flags, ...)
-    {
-        note (Kind::systemCall, "openat");
-        va_list rest;
-        va_start (rest, flags);
-        const auto mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg (rest, mode_t) : mode_t{ 0 };
-        va_end (rest);
-        return reinterpret_cast<int (*) (int, const char*, int, ...)> (real (real_openat, "openat")) (directory, path,
-                                                                                                      flags, mode);
-    }
-
-    // The raw entry point: futex waits and wakes of the C++ library's atomic waits come
-    // through here. Six arguments are passed on whatever the call used, as the kernel reads.
-    long syscall (long number, ...)
-    {
-        note (Kind::systemCall, "syscall");
-        va_list rest;
-        va_start (rest, number);
-        long a[6];
-        for (auto& argument : a)
-            argument = va_arg (rest, long);
-        va_end (rest);
-        return reinterpret_cast<long (*) (long, ...)> (real (real_syscall, "syscall")) (number, a[0], a[1], a[2], a[3],
-                                                                                        a[4], a[5]);
-    }
-}
-#endif
+#include <vector>
 
 using merlox::MerloxAudioProcessor;
-
-TEST (Realtime, TheCountersSeeWhatTheyCount)
-{
-    if (!MERLOX_CALLS_INTERPOSED)
-        GTEST_SKIP() << "the sanitizer owns these entry points";
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    std::mutex mutex;
-    juce::CriticalSection section;
-    int futexWord = 0;
-    const std::pair<Kind, std::function<void()>> cases[] = {
-        { Kind::allocation, [] { juce::MemoryBlock block (1024); } },
-        { Kind::allocation,
-          []
-          {
-              std::vector<int> values (64);
-              escape = values.data(); // a new-expression whose memory is never used may be left out
-          } },
-        { Kind::lock, [&] { std::lock_guard guard (mutex); } },
-        { Kind::lock, [&] { const juce::ScopedLock guard (section); } },
-        { Kind::lock, [&] { const juce::ScopedTryLock guard (section); } },
-        { Kind::systemCall, [] { juce::Time::getMillisecondCounterHiRes(); } },
-        { Kind::systemCall, [] { std::this_thread::sleep_for (std::chrono::microseconds (1)); } },
-        { Kind::systemCall, [] { std::this_thread::yield(); } },
-        { Kind::systemCall,
-          []
-          {
-              const auto file = juce::File::createTempFile ("merlox-realtime");
-              file.replaceWithText ("x");
-              file.deleteFile();
-          } },
-        { Kind::systemCall, [&] { syscall (SYS_futex, &futexWord, 1 /* FUTEX_WAKE */, 1, nullptr, nullptr, 0); } },
-    };
-    const char* const kindNames[] = { "allocation", "lock", "system call" };
-    for (size_t k = 0; k < std::size (cases); ++k)
-    {
-        const auto& [kind, action] = cases[k];
-        CallCounter counter;
-        action();
-        EXPECT_GE (counter[kind], 1) << "case " << k << " should count as " << kindNames[(int) kind];
-    }
-}
+using merlox::test::CallCounter;
 
 namespace
 {
+// The buses a host may connect: Mix A stereo or mono (its output alike), Mix B off, stereo or
+// mono.
+struct Buses
+{
+    juce::AudioChannelSet main, sidechain;
+
+    int channels() const { return main.size() + sidechain.size(); }
+    std::string name() const { return (main.getDescription() + " / " + sidechain.getDescription()).toStdString(); }
+};
+
+const Buses kLayouts[] = {
+    { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo() },
+    { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::disabled() },
+    { juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono() },
+    { juce::AudioChannelSet::mono(), juce::AudioChannelSet::disabled() },
+};
+
 // A prepared processor and its input, laid out before counting starts; process() feeds the
 // host buffers in turn.
 struct PreparedPlugin
 {
-    PreparedPlugin (double rate, int maximumBlock, bool sidechain)
-        : channels (sidechain ? 4 : 2)
+    PreparedPlugin (double rate, int maximumBlock, const Buses& buses = kLayouts[0])
+        : channels (buses.channels())
     {
-        if (sidechain)
-        {
-            auto layout = processor->getBusesLayout();
-            layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
-            EXPECT_TRUE (processor->setBusesLayout (layout));
-        }
+        auto layout = processor->getBusesLayout();
+        layout.inputBuses.getReference (0) = buses.main;
+        layout.inputBuses.getReference (1) = buses.sidechain;
+        layout.outputBuses.getReference (0) = buses.main;
+        EXPECT_TRUE (processor->setBusesLayout (layout)) << buses.name();
+        EXPECT_EQ (processor->getTotalNumInputChannels(), channels) << buses.name();
         processor->prepareToPlay (rate, maximumBlock);
 
         // Eight blocks of a sine, and one with a NaN (which takes the engine's other path).
@@ -313,16 +77,11 @@ struct PreparedPlugin
 
 constexpr double kRates[] = { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
 
-std::string describe (const CallCounter& counter)
-{
-    return std::to_string (counter[Kind::allocation]) + " allocations, " + std::to_string (counter[Kind::lock])
-           + " locks, " + std::to_string (counter[Kind::systemCall]) + " system calls, the first " + counter.first();
-}
 } // namespace
 
 TEST (Realtime, ProcessBlockIsRealtimeSafeAtEveryRateAndBlockSize)
 {
-    if (!MERLOX_CALLS_INTERPOSED)
+    if (!merlox::test::callsAreCounted())
         GTEST_SKIP() << "the sanitizer owns these entry points";
 
     // Powers of two and the sizes hosts use besides (odd, prime, 10 ms at common rates), from
@@ -332,9 +91,9 @@ TEST (Realtime, ProcessBlockIsRealtimeSafeAtEveryRateAndBlockSize)
     juce::ScopedJuceInitialiser_GUI juce;
     for (const double rate : kRates)
         for (const int size : sizes)
-            for (const bool sidechain : { true, false })
+            for (const auto& buses : kLayouts)
             {
-                PreparedPlugin plugin (rate, size, sidechain);
+                PreparedPlugin plugin (rate, size, buses);
                 auto blocks = plugin.viewsOf (size);
                 // Three and a half seconds fill both loudness windows and the range history.
                 const int calls = (int) (3.5 * rate / size) + 1;
@@ -342,13 +101,13 @@ TEST (Realtime, ProcessBlockIsRealtimeSafeAtEveryRateAndBlockSize)
                 for (int k = 0; k < calls; ++k)
                     plugin.processor->processBlock (blocks[(size_t) k % blocks.size()], plugin.midi);
                 EXPECT_EQ (counter.total(), 0)
-                    << rate << " Hz, " << size << " samples, sidechain " << sidechain << ": " << describe (counter);
+                    << rate << " Hz, " << size << " samples, " << buses.name() << ": " << counter.describe();
             }
 }
 
 TEST (Realtime, BlockSizesThatChangeFromCallToCall)
 {
-    if (!MERLOX_CALLS_INTERPOSED)
+    if (!merlox::test::callsAreCounted())
         GTEST_SKIP() << "the sanitizer owns these entry points";
 
     // A host prepared for 8192 samples that passes whatever it has: mostly small blocks, some
@@ -356,7 +115,7 @@ TEST (Realtime, BlockSizesThatChangeFromCallToCall)
     juce::ScopedJuceInitialiser_GUI juce;
     for (const double rate : kRates)
     {
-        PreparedPlugin plugin (rate, 8192, true);
+        PreparedPlugin plugin (rate, 8192);
         juce::Random random ((int64_t) rate);
         std::vector<juce::AudioBuffer<float>> blocks;
         double seconds = 0.0;
@@ -370,13 +129,13 @@ TEST (Realtime, BlockSizesThatChangeFromCallToCall)
         CallCounter counter;
         for (auto& block : blocks)
             plugin.processor->processBlock (block, plugin.midi);
-        EXPECT_EQ (counter.total(), 0) << rate << " Hz: " << describe (counter);
+        EXPECT_EQ (counter.total(), 0) << rate << " Hz: " << counter.describe();
     }
 }
 
 TEST (Realtime, BlocksShorterThanTheWindowsAreSizedFor)
 {
-    if (!MERLOX_CALLS_INTERPOSED)
+    if (!merlox::test::callsAreCounted())
         GTEST_SKIP() << "the sanitizer owns these entry points";
 
     // Below 16 samples the loudness windows' rings can fill; they then merge the newest blocks
@@ -385,13 +144,13 @@ TEST (Realtime, BlocksShorterThanTheWindowsAreSizedFor)
     for (const double rate : { 22050.0, 192000.0 })
         for (const int size : { 1, 7, 15 })
         {
-            PreparedPlugin plugin (rate, size, true);
+            PreparedPlugin plugin (rate, size);
             auto blocks = plugin.viewsOf (size);
             // Enough blocks to fill the short-term ring (3 s / 16 samples) twice over.
             const int calls = (int) (2.0 * 3.0 * rate / 16.0) + 100;
             CallCounter counter;
             for (int k = 0; k < calls; ++k)
                 plugin.processor->processBlock (blocks[(size_t) k % blocks.size()], plugin.midi);
-            EXPECT_EQ (counter.total(), 0) << rate << " Hz, " << size << " samples: " << describe (counter);
+            EXPECT_EQ (counter.total(), 0) << rate << " Hz, " << size << " samples: " << counter.describe();
         }
 }

@@ -4,6 +4,8 @@
 // merlox_credential_probe in a process of its own, pointed at a bus that is missing or stuck.
 
 #include "credentials/SecretServiceTestSupport.h"
+#include "processor/CredentialStore.h"
+#include "support/ChildProcessRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,26 @@
 namespace
 {
 
-constexpr double callBoundMs = 2000.0;
+// gcc announces its sanitizers with macros, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    #define MERLOX_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+        #define MERLOX_SANITIZED_BUILD 1
+    #endif
+#endif
+
+// A call gives up within the store's own budget; what it may take beyond that is the wake-up
+// after its last wait and the unwinding of its steps, which a sanitizer's bookkeeping slows
+// several times over. Either margin stays well below a second budget, so a call that waited
+// twice (or for GDBus's own 25 s default) still fails.
+#if defined(MERLOX_SANITIZED_BUILD)
+constexpr double kMarginMs = 600.0;
+#else
+constexpr double kMarginMs = 300.0;
+#endif
+constexpr double callBoundMs = merlox::CredentialStore::defaultTimeoutMs + kMarginMs;
+static_assert (callBoundMs < 2.0 * merlox::CredentialStore::defaultTimeoutMs);
 
 enum class Outage
 {
@@ -56,25 +77,26 @@ struct ProbeCall
     double ms = 0.0;
 };
 
-// Runs the probe with `environment` (arguments of env(1)) and returns its calls by name; empty
-// when it did not finish in time.
+// Runs the probe with `environment` (arguments of env(1)) and returns its calls by name; empty,
+// with a failure added, when it did not exit by itself with 0 (a crash, a sanitizer's report, a
+// hang).
 std::map<juce::String, ProbeCall> runProbe (const juce::StringArray& environment)
 {
-    juce::StringArray arguments{ "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY" };
-    arguments.addArray (environment);
-    arguments.addArray ({ MERLOX_CREDENTIAL_PROBE, "MERLOX.tests", "unreachable" });
+    std::vector<std::string> arguments{ "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY" };
+    for (const auto& variable : environment)
+        arguments.push_back (variable.toStdString());
+    for (const char* argument : { MERLOX_CREDENTIAL_PROBE, "MERLOX.tests", "unreachable" })
+        arguments.push_back (argument);
 
-    juce::ChildProcess probe;
-    if (!probe.start (arguments, juce::ChildProcess::wantStdOut))
-        return {};
-    if (!probe.waitForProcessToFinish (15000))
+    const auto probe = merlox::test::runChild (arguments, { std::chrono::milliseconds (15000) });
+    if (!merlox::test::exitedWith (probe, 0))
     {
-        probe.kill();
+        ADD_FAILURE() << "the probe " << probe.describe() << "; its standard error:\n" << probe.err;
         return {};
     }
 
     std::map<juce::String, ProbeCall> calls;
-    for (const auto& line : juce::StringArray::fromLines (probe.readAllProcessOutput()))
+    for (const auto& line : juce::StringArray::fromLines (juce::String (probe.out)))
     {
         const auto fields = juce::StringArray::fromTokens (line, " ", {});
         if (fields.size() == 3)

@@ -14,7 +14,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
         credentials/SecretServiceStoreTests.cpp
         credentials/LegacyKeyMigrationTests.cpp
         credentials/UnreachableSecretServiceTests.cpp)
-    target_link_libraries(merlox_credential_tests PRIVATE PkgConfig::MERLOX_TEST_LIBSECRET)
+    target_link_libraries(merlox_credential_tests PRIVATE PkgConfig::MERLOX_TEST_LIBSECRET merlox_test_child_process)
     target_compile_definitions(merlox_credential_tests PRIVATE
         MERLOX_CREDENTIAL_PROBE="$<TARGET_FILE:merlox_credential_probe>")
     add_dependencies(merlox_credential_tests merlox_credential_probe)

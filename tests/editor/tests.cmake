@@ -30,7 +30,8 @@ target_link_libraries(merlox_editor_window_test PRIVATE
     juce::juce_audio_processors
     juce::juce_recommended_config_flags
     X11::X11
-    GTest::gtest)
+    GTest::gtest
+    merlox_test_child_process)
 add_dependencies(merlox_editor_window_test Merlox_VST3)
 # The plug-in reads and writes the user's settings file: the test gives it a home of its own.
 file(MAKE_DIRECTORY ${MERLOX_WINDOW_TEST_DIR}/home)
@@ -49,5 +50,6 @@ set_tests_properties(merlox_editor_window PROPERTIES
     LABELS window
     TIMEOUT 300
     ENVIRONMENT "HOME=${MERLOX_WINDOW_TEST_DIR}/home")
+add_dependencies(merlox_sanitizer_suite merlox_editor_window_test)
 
 include(${CMAKE_CURRENT_LIST_DIR}/paint/tests.cmake)

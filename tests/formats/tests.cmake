@@ -33,6 +33,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
             LABELS formats
             ENVIRONMENT "HOME=${merlox_formats_work}/home"
             ENVIRONMENT_MODIFICATION "LV2_PATH=set:${merlox_lv2_folder}")
+    merlox_label_placeholder(merlox_lv2_host_tests formats)
 
     set(merlox_formats_scripts ${CMAKE_CURRENT_SOURCE_DIR}/formats)
     set(merlox_with_jack ${PROJECT_SOURCE_DIR}/scripts/with-dummy-jack.sh)

@@ -1,71 +1,17 @@
 // Three hours of audio at 48 kHz through one engine, in large blocks and faster than real time:
 // the minute candles roll over exactly as the rules say, the loudness sums (integrated,
 // momentary and short-term) agree with a double-precision recomputation from the blocks'
-// loudness after hundreds of thousands of blocks, and the engine never allocates, so nothing
-// it holds can grow. The program replaces malloc and friends with counting versions.
+// loudness after hundreds of thousands of blocks, and the engine never allocates, locks or
+// calls the system, so nothing it holds can grow. The program puts the counters of
+// support/CallCounter.h in front of malloc and friends, and checks that they count.
 #include "TestSignals.h"
+#include "support/CallCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <deque>
-
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void* __libc_memalign (size_t, size_t);
-}
-
-namespace
-{
-thread_local bool countingThisThread = false;
-std::atomic<long> allocationCount{ 0 };
-
-void noteAllocation() noexcept
-{
-    if (countingThisThread)
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
-}
-} // namespace
-
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-extern "C"
-{
-    void* malloc (size_t size)
-    {
-        noteAllocation();
-        return __libc_malloc (size);
-    }
-
-    void* calloc (size_t count, size_t size)
-    {
-        noteAllocation();
-        return __libc_calloc (count, size);
-    }
-
-    void* realloc (void* ptr, size_t size)
-    {
-        noteAllocation();
-        return __libc_realloc (ptr, size);
-    }
-
-    void* aligned_alloc (size_t alignment, size_t size)
-    {
-        noteAllocation();
-        return __libc_memalign (alignment, size);
-    }
-
-    int posix_memalign (void** out, size_t alignment, size_t size)
-    {
-        noteAllocation();
-        *out = __libc_memalign (alignment, size);
-        return *out != nullptr ? 0 : 12;
-    }
-}
-#endif
+#include <string>
 
 namespace merlox::test
 {
@@ -136,7 +82,8 @@ TEST (LongSession, ThreeHoursAt48kHz)
     long worstSums = 0, rollOverFaults = 0;
     float amplitude = -1.0f;
 
-    long allocations = 0;
+    long calls = 0;
+    std::string firstCalls;
     for (long b = 0; b < kBlocks; ++b)
     {
         const int minuteIndex = (int) (b / kBlocksPerMinute);
@@ -148,11 +95,13 @@ TEST (LongSession, ThreeHoursAt48kHz)
             block.applyGain (amplitude);
         }
 
-        allocationCount = 0;
-        countingThisThread = true;
-        engine.pushAudioBlock (block);
-        countingThisThread = false;
-        allocations += allocationCount.load();
+        {
+            const CallCounter counter;
+            engine.pushAudioBlock (block);
+            if (counter.total() != 0 && firstCalls.empty())
+                firstCalls = "block " + std::to_string (b) + ": " + counter.describe();
+            calls += counter.total();
+        }
 
         const auto& m = engine.latest;
         const double energy = energyOf (m.blockLufs);
@@ -209,7 +158,7 @@ TEST (LongSession, ThreeHoursAt48kHz)
         ASSERT_EQ (engine.minuteCandleCount, expectedCount) << "block " << b;
     }
 
-    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (calls, 0) << firstCalls;
     EXPECT_EQ (worstSums, 0);
     EXPECT_EQ (rollOverFaults, 0);
     EXPECT_EQ (engine.minuteCandleCount, kCandleSlots);

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,20 +90,80 @@ pid_t inChild (Body&& body)
     }
     return pid;
 }
+
+// The file's saves in progress: the temporary files a save writes beside the target before it
+// renames one over it. One that outlives its process is a save that process never finished.
+juce::Array<juce::File> savesInProgress (const IsolatedSettings& isolated)
+{
+    return isolated.folder.findChildFiles (juce::File::findFiles, false, "*_temp*");
+}
+
+// Watches the settings folder for the start of saves: each save creates its temporary file
+// first and writes into it.
+class SaveStartWatch
+{
+public:
+    explicit SaveStartWatch (const juce::File& folder)
+        : fd (inotify_init1 (IN_CLOEXEC))
+    {
+        if (fd >= 0)
+            inotify_add_watch (fd, folder.getFullPathName().toRawUTF8(), IN_CREATE);
+    }
+    ~SaveStartWatch()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    bool isOpen() const { return fd >= 0; }
+
+    // Waits (up to `timeoutMs`) until `count` saves have started; false if they did not.
+    bool waitForSaves (int count, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        alignas (inotify_event) char buffer[4096];
+        while (count > 0)
+        {
+            pollfd p{ fd, POLLIN, 0 };
+            const auto now = juce::Time::getMillisecondCounter();
+            if (now >= end || poll (&p, 1, (int) (end - now)) <= 0)
+                return false;
+            const auto n = ::read (fd, buffer, sizeof (buffer));
+            for (ssize_t at = 0; at < n;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (buffer + at);
+                if (event->len > 0 && std::strstr (event->name, "_temp") != nullptr)
+                    --count;
+                at += (ssize_t) (sizeof (inotify_event) + event->len);
+            }
+        }
+        return true;
+    }
+
+private:
+    int fd;
+};
 } // namespace
 
-// The saving process is killed at random moments while it alternates between the two kinds
-// of save; after every kill the file is whole.
+// The saving process alternates between the two kinds of save and is killed while one of them
+// writes: the parent waits for a save to create its temporary file, then kills the child a few
+// hundred microseconds later, at a different point of the write each round. A temporary file
+// left behind proves that the kill landed before the save finished. After every kill the file
+// is whole.
 TEST (SettingsFileSafety, SavesKilledMidwayLeaveAWholeFile)
 {
     IsolatedSettings isolated;
     writeWholeFile (isolated, 0);
     ASSERT_TRUE (fileIsWhole (isolated));
 
+    constexpr int kRounds = 25;
+    int killedDuringASave = 0;
     juce::Random random (17);
-    for (int round = 1; round <= 25; ++round)
+    for (int round = 1; round <= kRounds; ++round)
     {
         SCOPED_TRACE (round);
+        SaveStartWatch watch (isolated.folder);
+        ASSERT_TRUE (watch.isOpen());
         const pid_t child = inChild (
             [&]
             {
@@ -114,14 +177,25 @@ TEST (SettingsFileSafety, SavesKilledMidwayLeaveAWholeFile)
                 }
             });
         ASSERT_GT (child, 0);
-        usleep ((useconds_t) random.nextInt (60000));
+        // Let a few saves complete first, so that both kinds of save are hit.
+        const bool started = watch.waitForSaves (1 + random.nextInt (4), 20000);
+        usleep ((useconds_t) random.nextInt (400));
         kill (child, SIGKILL);
         int status = 0;
         ASSERT_EQ (waitpid (child, &status, 0), child);
         ASSERT_TRUE (WIFSIGNALED (status));
+        ASSERT_TRUE (started) << "the child never began a save";
+
+        const auto leftOver = savesInProgress (isolated);
+        killedDuringASave += leftOver.isEmpty() ? 0 : 1;
+        for (const auto& file : leftOver)
+            file.deleteFile();
 
         EXPECT_TRUE (fileIsWhole (isolated));
     }
+    // Most kills must have cut a save short, or the rounds above proved little.
+    EXPECT_GE (killedDuringASave, kRounds * 4 / 5) << killedDuringASave << " of " << kRounds;
+    RecordProperty ("killedDuringASave", killedDuringASave);
 }
 
 // A save whose write fails part of the way (here the process may not write files beyond a

@@ -5,6 +5,11 @@ merlox_add_test(merlox_hostile_host_tests unit hardening/HostileHostTests.cpp)
 merlox_add_test(merlox_settings_file_safety_tests unit hardening/SettingsFileSafetyTests.cpp)
 
 # Three hours of audio, faster than real time but still long under a sanitizer: the Release
-# suite runs it, the sanitizer runs leave the label "long" out. It counts allocations, so it
-# replaces the allocator and needs a program of its own.
-merlox_add_test(merlox_long_session_tests long hardening/LongSessionTests.cpp)
+# suite runs it, the sanitizer runs leave the label "long" out. It counts allocations, locks and
+# system calls with the real-time tests' counters, which replace the allocator, so it needs a
+# program of its own.
+merlox_add_test(merlox_long_session_tests long
+    hardening/LongSessionTests.cpp
+    support/CallCounter.cpp
+    support/CallCounterTests.cpp)
+target_link_libraries(merlox_long_session_tests PRIVATE ${CMAKE_DL_LIBS})

@@ -3,6 +3,7 @@
 // plug-in then reports; each mode is saved as a picture for review.
 #include "XDisplay.h"
 #include "editor/EditorLayout.h"
+#include "support/ChildProcessRunner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -101,12 +102,10 @@ bool runUntil (const std::function<bool()>& done, int limitMs = 5000)
 bool clickOnScreen (juce::Point<int> p)
 {
     // The test runs under a preloaded leak checker, which must judge this process only.
-    juce::ChildProcess xdotool;
-    if (!xdotool.start (juce::StringArray{ "env", "-u", "LD_PRELOAD", "xdotool", "mousemove", "--sync",
-                                           juce::String (p.x), juce::String (p.y), "click", "1" }))
-        return false;
-    const bool finished = xdotool.waitForProcessToFinish (10000);
-    return finished && xdotool.getExitCode() == 0;
+    const auto xdotool = merlox::test::runChild ({ "env", "-u", "LD_PRELOAD", "xdotool", "mousemove", "--sync",
+                                                   std::to_string (p.x), std::to_string (p.y), "click", "1" },
+                                                 { std::chrono::milliseconds (10000) });
+    return merlox::test::exitedWith (xdotool, 0);
 }
 
 juce::Image pictureOf (const juce::Component& window)
