@@ -110,6 +110,25 @@ void printTable (const CollectingReporter& r)
                      ours->nsPerFrame() / refTp->nsPerFrame(), block == 512 ? "   target: ratio <= 0.50" : "");
     }
 
+    const auto* meter = r.find ("standard/process/512");
+    const auto* withEngine = r.find ("engine+standard/512");
+    const auto* fullReference = r.find ("reference/libebur128+true_peak/512");
+    if (meter != nullptr && withEngine != nullptr && fullReference != nullptr)
+    {
+        std::printf ("\nAudio thread: engine + standard meter (M, S, I, LRA, sample and true peak), stereo at 48 kHz, "
+                     "512 samples, ns per frame\n");
+        std::printf ("  %12s %14s %22s %7s\n", "meter alone", "engine+meter", "libebur128+true peak", "ratio");
+        std::printf ("  %12.2f %14.2f %22.2f %7.2f   target: ratio <= 0.25\n", meter->nsPerFrame(),
+                     withEngine->nsPerFrame(), fullReference->nsPerFrame(),
+                     withEngine->nsPerFrame() / fullReference->nsPerFrame());
+        const auto* small = r.find ("standard/process/64");
+        const auto* large = r.find ("standard/process/4096");
+        if (small != nullptr && large != nullptr)
+            std::printf ("  meter alone in blocks of 64: %.2f, of 4096: %.2f\n", small->nsPerFrame(),
+                         large->nsPerFrame());
+    }
+
+
     if (const auto* process = r.find ("plugin/processBlock_A+B/512"))
     {
         constexpr double budgetSeconds = 512.0 / 48000.0;
