@@ -128,7 +128,6 @@ void printTable (const CollectingReporter& r)
                          large->nsPerFrame());
     }
 
-
     if (const auto* process = r.find ("plugin/processBlock_A+B/512"))
     {
         constexpr double budgetSeconds = 512.0 / 48000.0;
