@@ -144,12 +144,13 @@ Stretches freeStretches (const Obstacles& o, Box row, juce::Range<int> xs)
     return s;
 }
 
-// An area's rows: as many as fit with a little room at the top and bottom, centred in it.
+// An area's rows: as many as fit with their spacing free above the first and below the last
+// too, once they are centred in it.
 int rowCount (Box area, int lineHeight)
 {
     if (lineHeight <= 0)
         return 0;
-    return juce::jmax (0, (area.getHeight() - 2 * kRowSpacing + kRowSpacing) / (lineHeight + kRowSpacing));
+    return juce::jmax (0, (area.getHeight() - kRowSpacing) / (lineHeight + kRowSpacing));
 }
 
 constexpr int kMaxFreeStretches = 64;
@@ -401,9 +402,10 @@ void drawStandardReadout (juce::Graphics& g, const StandardReadoutPlacement& p)
 
 int standardReadoutAt (const StandardReadoutPlacement& p, juce::Point<int> point)
 {
-    // A little beyond the text, never as far as a neighbour: items stand at least kItemGap apart.
+    // A little beyond the text, never as far as a neighbour: items stand at least kItemGap
+    // apart, rows kRowSpacing.
     for (int i = 0; i < p.layout.placed; ++i)
-        if (p.layout.boxes[(size_t) i].expanded (kItemGap / 2 - 1, 3).contains (point))
+        if (p.layout.boxes[(size_t) i].expanded (kItemGap / 2 - 1, kRowSpacing / 2).contains (point))
             return isMixBItem (i) ? 1 : 0;
     return -1;
 }
