@@ -1,8 +1,8 @@
 #include "DiagnosticInterpreter.h"
 
+#include "analysis/ClassicNumbers.h"
+
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cmath>
 
 namespace merlox
@@ -11,35 +11,23 @@ namespace
 {
 const char* const kLocalProvider = "ollama";
 
-// Fixed notation with `decimals` (1 to 30) digits after the point: the digits printf's "%.*f"
-// gives, in the classic locale whatever locale the host has set. std::to_chars writes them
-// without building a stream for every number (the context has a few hundred numbers per
-// refresh), and in full: the longest finite double has 309 digits before the point.
-juce::String fixedNotation (double value, int decimals)
-{
-    std::array<char, 320 + 32> digits;
-    const auto written = std::to_chars (digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed,
-                                        juce::jlimit (1, 30, decimals));
-    return juce::String (digits.data(), (size_t) (written.ptr - digits.data()));
-}
-
 // Non-finite readings become null so that the model sees a missing value rather than a parse
 // error.
 juce::String num (double value, int decimals)
 {
-    return std::isfinite (value) ? fixedNotation (value, decimals) : juce::String ("null");
+    return std::isfinite (value) ? toClassicFixed (value, decimals) : juce::String ("null");
 }
 
 // Zero decimals selects the stream's default format: six significant digits, exponent form
 // beyond that (a counter of 12345678.9 ms prints as 1.23457e+07).
 juce::String num0 (double value)
 {
-    return juce::String (value, 0);
+    return toClassicGeneral (value);
 }
 
 juce::String fixed (double value, int decimals)
 {
-    return fixedNotation (value, decimals);
+    return toClassicFixed (value, decimals);
 }
 
 juce::String integer (int32_t value)

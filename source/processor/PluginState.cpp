@@ -1,5 +1,6 @@
 #include "PluginState.h"
 
+#include "analysis/ClassicNumbers.h"
 #include "processor/XmlInputCheck.h"
 
 namespace merlox
@@ -50,7 +51,7 @@ std::unique_ptr<juce::XmlElement> createStateXml (const ProjectState& state)
     xml->setAttribute ("theme", state.settings.theme);
     xml->setAttribute ("layout", state.settings.layout);
     xml->setAttribute ("genre", state.settings.genre);
-    xml->setAttribute ("gate", state.settings.gate);
+    xml->setAttribute ("gate", toClassicString (state.settings.gate));
     xml->setAttribute ("aiProvider", state.settings.aiProvider);
     xml->setAttribute ("apiEndpoint", state.settings.apiEndpoint);
     xml->setAttribute ("aiModel", state.settings.aiModel);

@@ -1,5 +1,6 @@
 #include "SettingsStore.h"
 
+#include "analysis/ClassicNumbers.h"
 #include "processor/XmlInputCheck.h"
 
 namespace merlox
@@ -139,10 +140,10 @@ void SettingsStore::saveSessions (const SavedSessionSlots& sessions) const
     for (int k = 0; k < kCandleSlots; ++k)
     {
         const auto& slot = sessions.slots[(size_t) k];
-        file->setValue (slotKey ("sessionOpen", k), (double) slot.open);
-        file->setValue (slotKey ("sessionHigh", k), (double) slot.high);
-        file->setValue (slotKey ("sessionLow", k), (double) slot.low);
-        file->setValue (slotKey ("sessionClose", k), (double) slot.close);
+        file->setValue (slotKey ("sessionOpen", k), toClassicString (slot.open));
+        file->setValue (slotKey ("sessionHigh", k), toClassicString (slot.high));
+        file->setValue (slotKey ("sessionLow", k), toClassicString (slot.low));
+        file->setValue (slotKey ("sessionClose", k), toClassicString (slot.close));
     }
     file->saveIfNeeded();
 }

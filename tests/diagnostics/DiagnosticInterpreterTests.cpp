@@ -1,8 +1,7 @@
 #include "DiagnosticsTestSupport.h"
+#include "HostLocale.h"
 
 #include <gtest/gtest.h>
-
-#include <locale>
 
 #include <limits>
 
@@ -178,27 +177,27 @@ TEST_F (Interpreter, NumberFormats)
     }
 }
 
-// A host may set the process-wide C++ locale; a decimal comma would make the numbers invalid
-// JSON.
+// A host may set the process-wide C++ locale; a decimal comma or digit grouping would make the
+// numbers invalid JSON or change their value.
 TEST_F (Interpreter, NumbersIgnoreTheHostsLocale)
 {
-    struct DecimalComma : std::numpunct<char>
-    {
-        char do_decimal_point() const override { return ','; }
-    };
-    struct GlobalLocale
-    {
-        std::locale previous = std::locale::global (std::locale (std::locale::classic(), new DecimalComma));
-        ~GlobalLocale() { std::locale::global (previous); }
-    } decimalComma;
+    const merlox::test::ScopedDecimalCommaLocale hostLocale;
 
     HaloState s;
     s.integratedLufs = -9.5f;
     s.targetLoudnessLufs = -14.0f;
+    // A counter of hours (exponent form) and a window of thousands (digit grouping).
+    s.currentSnapshotTimestampMs = 12345678.9;
+    s.historyWindowMs = 5000.0;
     const auto json = interpreter.buildContextJson (s, "ollama", "e", "m");
     EXPECT_TRUE (json.contains ("\"integrated_lufs\":-9.5,")) << json;
     EXPECT_TRUE (json.contains ("\"target_loudness_lufs\":-14.00,")) << json;
-    EXPECT_FALSE (parseStrictly (json).is_discarded()) << json;
+    EXPECT_TRUE (json.contains ("\"current_snapshot_timestamp_ms\":1.23457e+07,")) << json;
+    EXPECT_TRUE (json.contains ("\"history_window_ms\":5000,")) << json;
+
+    const auto parsed = parseStrictly (json);
+    ASSERT_FALSE (parsed.is_discarded()) << json;
+    EXPECT_EQ (parsed["analysis_snapshot"]["history_window_ms"], 5000);
 }
 
 TEST_F (Interpreter, NonFiniteSnapshotWritesNullForMeasuresButNumbersForPercentages)

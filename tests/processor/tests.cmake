@@ -1,4 +1,5 @@
 merlox_add_test(merlox_persistence_tests unit
     processor/SettingsStoreTests.cpp
     processor/PluginStateTests.cpp
+    processor/HostLocaleTests.cpp
     processor/SessionHistoryTests.cpp)
