@@ -1,9 +1,5 @@
 #include "MerloxEngineClient.h"
 
-#include <chrono>
-#include <system_error>
-#include <thread>
-
 namespace merlox
 {
 namespace
@@ -28,14 +24,10 @@ MerloxEngineClient::MerloxEngineClient (ThreadStarter threadStarter)
 
 MerloxEngineClient::~MerloxEngineClient()
 {
-    // A detached worker writes into this object until it lowers its flag. The client is
-    // destroyed when the plug-in's code is unloaded, so it must not free its members under a
-    // worker that is still finishing. Workers finish within microseconds; the bound only keeps
-    // a stuck thread from hanging the host.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::microseconds ((long long) (kWorkerDrainTimeoutMs * 1000.0));
-    while ((pingInFlight.load() || askInFlight.load()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    // A worker still runs the plug-in's code after it has lowered its flag: it returns through
+    // the client's functions and its thread ends. Waiting for the flags would let the host
+    // unload the code under it; the threads themselves are joined.
+    workerThreads.joinAll (WorkerThreads::kJoinBound);
 }
 
 MerloxEngineClient& MerloxEngineClient::instance()
@@ -44,18 +36,9 @@ MerloxEngineClient& MerloxEngineClient::instance()
     return client;
 }
 
-bool MerloxEngineClient::startDetachedThread (std::function<void()> work)
+bool MerloxEngineClient::startOnWorkerThread (WorkerThreads& threads, std::function<void()> work)
 {
-    // std::thread reports a failed start only by throwing; nothing else here throws.
-    try
-    {
-        std::thread (std::move (work)).detach();
-        return true;
-    }
-    catch (const std::system_error&)
-    {
-        return false;
-    }
+    return threads.start (std::move (work));
 }
 
 void MerloxEngineClient::pingHealthAsync()
@@ -63,7 +46,7 @@ void MerloxEngineClient::pingHealthAsync()
     if (!claim (pingInFlight))
         return;
 
-    if (!startThread ([this] { finishHealthCheck(); }))
+    if (!startThread (workerThreads, [this] { finishHealthCheck(); }))
     {
         {
             const juce::ScopedLock lock (stateLock);
@@ -83,15 +66,15 @@ void MerloxEngineClient::askAsync (juce::String question, juce::String contextJs
         answerText = kReadingSnapshot;
     }
 
-    const bool started = startThread (
-        [this, question = std::move (question), contextJson = std::move (contextJson)]() mutable
-        {
-            // The request is released before the flag goes down: from then on the
-            // client may be destroyed and the code unloaded at any moment.
-            question = {};
-            contextJson = {};
-            finishQuestion();
-        });
+    const bool started =
+        startThread (workerThreads,
+                     [this, question = std::move (question), contextJson = std::move (contextJson)]() mutable
+                     {
+                         // Nothing of the request outlives its answer.
+                         question = {};
+                         contextJson = {};
+                         finishQuestion();
+                     });
 
     if (!started)
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "diagnostics/WorkerThreads.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -8,20 +10,21 @@
 namespace merlox
 {
 
-// The process-wide client of the language-model engine. Each request runs on its own
-// short-lived detached worker; results come back only through the lock-guarded texts, which
-// the message thread polls. In this build both workers complete locally: the route reports
-// itself unavailable and every question gets a fixed answer.
+// The process-wide client of the language-model engine. Each request runs on a short-lived
+// worker thread of its own; results come back only through the lock-guarded texts, which the
+// message thread polls. In this build both workers complete locally: the route reports itself
+// unavailable and every question gets a fixed answer.
 class MerloxEngineClient
 {
 public:
-    // Runs `work` on a new detached thread; false when no thread could be started.
-    using ThreadStarter = std::function<bool (std::function<void()> work)>;
+    // Runs `work` on a new thread of `threads`; false when no thread could be started.
+    using ThreadStarter = std::function<bool (WorkerThreads& threads, std::function<void()> work)>;
 
     // Tests pass their own starter to hold workers back or to make starting fail.
-    explicit MerloxEngineClient (ThreadStarter threadStarter = startDetachedThread);
+    explicit MerloxEngineClient (ThreadStarter threadStarter = startOnWorkerThread);
 
-    // Waits (boundedly) for running workers, which write into this object's members.
+    // Joins the worker threads (within WorkerThreads::kJoinBound): they write into this
+    // object's members, and once the client is gone the plug-in's code may be unloaded.
     ~MerloxEngineClient();
 
     static MerloxEngineClient& instance();
@@ -36,9 +39,7 @@ public:
     juce::String currentStatusText() const;
     juce::String currentAnswerText() const;
 
-    static bool startDetachedThread (std::function<void()> work);
-
-    static constexpr double kWorkerDrainTimeoutMs = 2000.0;
+    static bool startOnWorkerThread (WorkerThreads& threads, std::function<void()> work);
 
     std::atomic<bool> pingInFlight{ false };
     std::atomic<bool> askInFlight{ false };
@@ -51,6 +52,8 @@ private:
     void finishQuestion();
 
     ThreadStarter startThread;
+    // Declared last: its threads are joined before anything they touch goes.
+    WorkerThreads workerThreads;
 
     JUCE_DECLARE_NON_COPYABLE (MerloxEngineClient)
 };

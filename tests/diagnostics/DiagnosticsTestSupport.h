@@ -31,7 +31,7 @@ struct HeldWorkers
 
     MerloxEngineClient::ThreadStarter starter()
     {
-        return [this] (std::function<void()> work)
+        return [this] (WorkerThreads&, std::function<void()> work)
         {
             if (refuseToStart)
                 return false;

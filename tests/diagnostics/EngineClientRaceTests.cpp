@@ -1,10 +1,11 @@
-// Real detached workers racing the message thread; run again under ThreadSanitizer, where a
+// Real worker threads racing the message thread; run again under ThreadSanitizer, where a
 // worker touching a client after it was destroyed shows up as a heap-use-after-free race.
 #include "diagnostics/ChatSession.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -14,6 +15,7 @@ using merlox::DiagnosticInterpreter;
 using merlox::DiagnosticPresentation;
 using merlox::HaloState;
 using merlox::MerloxEngineClient;
+using merlox::WorkerThreads;
 
 namespace
 {
@@ -25,17 +27,36 @@ bool isKnownStatus (const juce::String& status)
            || status == "AI chat request failed.";
 }
 
-// Starts real detached threads whose work begins only after a few scheduler rounds, so that
-// a client is regularly destroyed while its workers are still to run.
-bool startLate (std::function<void()> work)
+std::atomic<int> threadsEnded{ 0 };
+
+// Stands for the last code of the plug-in that a worker's thread runs: the destructors of its
+// thread-local objects, when the thread ends.
+struct EndOfThread
 {
-    return MerloxEngineClient::startDetachedThread (
-        [work = std::move (work)]
-        {
-            for (int k = 0; k < 50; ++k)
-                std::this_thread::yield();
-            work();
-        });
+    bool used = false;
+    ~EndOfThread()
+    {
+        if (!used)
+            return;
+        // Long enough that a destructor of the client that does not wait for the thread returns
+        // first.
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        threadsEnded.fetch_add (1);
+    }
+};
+thread_local EndOfThread endOfThread;
+
+// Starts real threads whose work begins only after a few scheduler rounds, so that a client
+// is regularly destroyed while its workers are still to run.
+bool startLate (WorkerThreads& threads, std::function<void()> work)
+{
+    return MerloxEngineClient::startOnWorkerThread (threads,
+                                                    [work = std::move (work)]
+                                                    {
+                                                        for (int k = 0; k < 50; ++k)
+                                                            std::this_thread::yield();
+                                                        work();
+                                                    });
 }
 } // namespace
 
@@ -49,7 +70,7 @@ TEST (EngineClientRace, ManyClientsRaceTheMessageThread)
     for (int round = 0; round < 200; ++round)
     {
         auto client = std::make_unique<MerloxEngineClient> (
-            round % 2 == 0 ? MerloxEngineClient::ThreadStarter (startLate) : MerloxEngineClient::startDetachedThread);
+            round % 2 == 0 ? MerloxEngineClient::ThreadStarter (startLate) : MerloxEngineClient::startOnWorkerThread);
         ChatSession chat{ interpreter, *client };
         DiagnosticPresentation presentation;
 
@@ -74,20 +95,46 @@ TEST (EngineClientRace, DestroyedRightAfterStartingWorkers)
     for (int round = 0; round < 300; ++round)
     {
         auto client = std::make_unique<MerloxEngineClient> (
-            [&workersRun] (std::function<void()> work)
+            [&workersRun] (WorkerThreads& threads, std::function<void()> work)
             {
-                return startLate (
-                    [&workersRun, work = std::move (work)]
-                    {
-                        workersRun.fetch_add (1);
-                        work();
-                    });
+                return startLate (threads,
+                                  [&workersRun, work = std::move (work)]
+                                  {
+                                      workersRun.fetch_add (1);
+                                      work();
+                                  });
             });
         client->askAsync ("Is it clipping?", "{\"mode\":0}");
         client->pingHealthAsync();
         client.reset();
         // The destructor waited for both workers, so both have at least begun.
         EXPECT_EQ (workersRun.load(), 2 * (round + 1)) << round;
+    }
+}
+
+// A thread runs code of its own after its work: it returns, destroys what it captured and
+// ends, running the destructors of its thread-local objects last of all. Once the client is
+// destroyed, the host may unload the code that all of this belongs to, so none of it may still
+// be running then.
+TEST (EngineClientRace, NoWorkerThreadOutlivesTheClient)
+{
+    for (int round = 0; round < 5; ++round)
+    {
+        threadsEnded.store (0);
+        auto client = std::make_unique<MerloxEngineClient> (
+            [] (WorkerThreads& threads, std::function<void()> work)
+            {
+                return MerloxEngineClient::startOnWorkerThread (threads,
+                                                                [work = std::move (work)]
+                                                                {
+                                                                    endOfThread.used = true;
+                                                                    work();
+                                                                });
+            });
+        client->askAsync ("Is the master clipping?", "{\"mode\":0}");
+        client->pingHealthAsync();
+        client.reset();
+        EXPECT_EQ (threadsEnded.load(), 2) << round;
     }
 }
 

@@ -90,7 +90,8 @@ TEST (EngineClientStatus, FollowsTheWorkerThatFinishedLast)
     {
         HeldWorkers check, question;
         HeldWorkers* next = nullptr;
-        MerloxEngineClient client{ [&] (std::function<void()> work) { return next->starter() (std::move (work)); } };
+        MerloxEngineClient client{ [&] (merlox::WorkerThreads& threads, std::function<void()> work)
+                                   { return next->starter() (threads, std::move (work)); } };
 
         next = &check;
         client.pingHealthAsync();
