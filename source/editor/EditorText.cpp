@@ -43,9 +43,11 @@ juce::String compareFileStatusFor (const juce::String& fileName)
     return "Compare file: " + fileName;
 }
 
-juce::String apiRouteStatusFor (const juce::String& endpointText)
+juce::String apiRouteStatusFor (const juce::String& endpointText, bool keyKeptForSessionOnly)
 {
-    return endpointText.trim().isNotEmpty() ? EditorTexts::routeSet : EditorTexts::routeNotConnected;
+    const juce::String route =
+        endpointText.trim().isNotEmpty() ? EditorTexts::routeSet : EditorTexts::routeNotConnected;
+    return keyKeptForSessionOnly ? route + " " + EditorTexts::keyForSessionOnly : route;
 }
 
 int providerItemIdFor (const juce::String& provider)

@@ -19,6 +19,7 @@ struct EditorTexts
     static constexpr const char* audioFileTitle = "Select audio file";
     static constexpr const char* routeSet = "API route set.";
     static constexpr const char* routeNotConnected = "API route not connected.";
+    static constexpr const char* keyForSessionOnly = "Key not stored: kept for this session only.";
     static constexpr const char* noReference = "No reference file selected.";
     static constexpr const char* noCompareFile = "No compare file selected.";
     static constexpr const char* noChatFile = "No chat file selected.";
@@ -51,8 +52,9 @@ juce::String referenceStatusFor (int slot);
 juce::String chatFileStatusFor (const juce::String& fileName);
 juce::String compareFileStatusFor (const juce::String& fileName);
 
-// Only the endpoint decides whether a route counts as set; nothing is contacted.
-juce::String apiRouteStatusFor (const juce::String& endpointText);
+// Only the endpoint decides whether a route counts as set; nothing is contacted. A key that
+// the credential store could not take is said to last for this session only.
+juce::String apiRouteStatusFor (const juce::String& endpointText, bool keyKeptForSessionOnly = false);
 
 // The provider menu's item ids (1 OpenAI, 2 OpenAI-compatible, 3 Ollama / Local) and the
 // stored identifiers; an unknown identifier shows as OpenAI.

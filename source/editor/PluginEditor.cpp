@@ -321,8 +321,11 @@ void MerloxAudioProcessorEditor::buttonClicked (juce::Button* b)
 
     if (b == &saveApiButton)
     {
+        // Saving on purpose asks the credential store again, even one that failed lately.
+        auto& store = processorRef.getSettingsStore();
+        store.retryCredentialStore();
         pushSettingsToProcessor();
-        apiRouteStatus = apiRouteStatusFor (endpointEditor.getText());
+        apiRouteStatus = apiRouteStatusFor (endpointEditor.getText(), store.keyKeptForSessionOnly());
     }
 
     if (b == &chatFileButton)

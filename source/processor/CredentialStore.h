@@ -61,6 +61,7 @@ class InMemoryCredentialStore : public CredentialStore
 public:
     Lookup readApiKey() override
     {
+        ++calls;
         if (!available)
             return {};
         return hasKey ? Lookup{ Status::found, key } : Lookup{ Status::notFound, {} };
@@ -68,6 +69,7 @@ public:
 
     bool writeApiKey (const juce::String& secret) override
     {
+        ++calls;
         if (!available)
             return false;
         key = secret;
@@ -77,6 +79,7 @@ public:
 
     bool clearApiKey() override
     {
+        ++calls;
         if (!available)
             return false;
         key = {};
@@ -87,6 +90,7 @@ public:
     bool available = true;
     bool hasKey = false;
     juce::String key;
+    int calls = 0; // every read, write and clear, answered or not
 };
 
 } // namespace merlox

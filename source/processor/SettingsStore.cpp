@@ -16,12 +16,16 @@ juce::String slotKey (const char* field, int slot)
 }
 } // namespace
 
-SettingsStore::SettingsStore (std::shared_ptr<CredentialStore> credentialStore, juce::File settingsFolder)
+SettingsStore::SettingsStore (std::shared_ptr<CredentialStore> credentialStore, juce::File settingsFolder,
+                              Clock millisecondClock)
     : credentials (std::move (credentialStore))
     , folder (std::move (settingsFolder))
+    , clock (std::move (millisecondClock))
 {
     if (credentials == nullptr)
         credentials = std::make_shared<InMemoryCredentialStore>();
+    if (clock == nullptr)
+        clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
 }
 
 juce::PropertiesFile::Options SettingsStore::fileOptions()
@@ -70,6 +74,7 @@ PluginSettings SettingsStore::loadAssistantSettings (PluginSettings s)
     s.genre = file->getIntValue (genreKey, s.genre);
 
     const auto lookup = credentials->readApiKey();
+    noteCredentialStoreOutcome (lookup.status != CredentialStore::Status::unavailable);
     if (lookup.status == CredentialStore::Status::found)
     {
         s.apiKey = lookup.secret;
@@ -93,28 +98,48 @@ void SettingsStore::saveAssistantSettings (const PluginSettings& s)
     file->setValue (endpointKey, s.apiEndpoint);
 
     // The key is never written to the file. A plain entry left by an older build is removed
-    // only once the store has confirmed that it holds the key, so the key is never lost.
+    // once the store has confirmed that it holds the key, so that the key is never lost, or once
+    // the user has replaced that key, so that the old one does not come back at the next start.
     const bool hasLegacyEntry = file->containsKey (legacyKeyKey);
+    const bool legacyEntryHoldsKey = hasLegacyEntry && file->getValue (legacyKeyKey) == s.apiKey;
     if (keyKnownInStore != s.apiKey || hasLegacyEntry)
     {
-        const bool confirmed =
-            keyKnownInStore == s.apiKey
-            || (s.apiKey.isEmpty() ? credentials->clearApiKey() : credentials->writeApiKey (s.apiKey));
+        bool confirmed = keyKnownInStore == s.apiKey;
+        if (!confirmed && !credentialStoreResting())
+        {
+            confirmed = s.apiKey.isEmpty() ? credentials->clearApiKey() : credentials->writeApiKey (s.apiKey);
+            noteCredentialStoreOutcome (confirmed);
+        }
         if (confirmed)
-        {
             keyKnownInStore = s.apiKey;
-            if (hasLegacyEntry)
-                file->removeValue (legacyKeyKey);
-        }
         else
-        {
             keyKnownInStore.reset();
-        }
+        if (hasLegacyEntry && (confirmed || !legacyEntryHoldsKey))
+            file->removeValue (legacyKeyKey);
     }
+    keySessionOnly = s.apiKey.isNotEmpty() && keyKnownInStore != s.apiKey && !legacyEntryHoldsKey;
 
     file->setValue (modelKey, s.aiModel);
     file->setValue (genreKey, s.genre);
     file->saveIfNeeded();
+}
+
+void SettingsStore::retryCredentialStore() noexcept
+{
+    storeFailedAtMs.reset();
+}
+
+bool SettingsStore::credentialStoreResting() const
+{
+    return storeFailedAtMs.has_value() && clock() - *storeFailedAtMs < kCredentialStoreRestMs;
+}
+
+void SettingsStore::noteCredentialStoreOutcome (bool usable)
+{
+    if (usable)
+        storeFailedAtMs.reset();
+    else
+        storeFailedAtMs = clock();
 }
 
 SavedSessionSlots SettingsStore::loadSessions() const

@@ -6,6 +6,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,7 +20,9 @@ class SettingsStore
 {
 public:
     // `folder` replaces the framework's default location of the file (tests use their own).
-    explicit SettingsStore (std::shared_ptr<CredentialStore> credentials, juce::File folder = {});
+    // `clock` gives milliseconds; tests give one of their own.
+    using Clock = std::function<double()>;
+    explicit SettingsStore (std::shared_ptr<CredentialStore> credentials, juce::File folder = {}, Clock clock = {});
 
     static juce::PropertiesFile::Options fileOptions();
     juce::File getFile() const;
@@ -28,17 +31,34 @@ public:
     PluginSettings loadAssistantSettings (PluginSettings current);
 
     // Writes the assistant settings and the genre; the key goes to the credential store only.
+    // A store that could not be used is left alone by the saves of the next
+    // kCredentialStoreRestMs: every click saves, and a store that hangs would stall each one.
     void saveAssistantSettings (const PluginSettings& settings);
+
+    // The next save asks the credential store even if it failed lately: the user saves a key on
+    // purpose.
+    void retryCredentialStore() noexcept;
+
+    // The last save could not store its key, which is not empty: the key lives in memory only
+    // and is gone at the next start.
+    bool keyKeptForSessionOnly() const noexcept { return keySessionOnly; }
+
+    static constexpr double kCredentialStoreRestMs = 30000.0;
 
     SavedSessionSlots loadSessions() const;
     void saveSessions (const SavedSessionSlots& sessions) const;
 
 private:
     std::unique_ptr<juce::PropertiesFile> openFile() const;
+    bool credentialStoreResting() const;
+    void noteCredentialStoreOutcome (bool usable);
 
     std::shared_ptr<CredentialStore> credentials;
     juce::File folder;
     std::optional<juce::String> keyKnownInStore; // what the store confirmed holding, if anything
+    Clock clock;
+    std::optional<double> storeFailedAtMs; // when the credential store last could not be used
+    bool keySessionOnly = false;
 };
 
 } // namespace merlox

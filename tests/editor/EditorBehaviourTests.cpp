@@ -267,6 +267,34 @@ TEST_F (EditorFixture, SaveApiStatusDependsOnTheEndpointAlone)
     }
 }
 
+// With the credential store out of reach, ordinary clicks do not wait for it again, SAVE API
+// asks it once more, and its status says that the key lasts only for this session.
+TEST_F (EditorFixture, SaveApiSaysWhenTheKeyIsKeptForThisSessionOnly)
+{
+    auto& store = *isolated.credentials;
+    editor->endpointEditor.setText ("http://127.0.0.1:11434", false);
+    editor->apiKeyEditor.setText ("fake-key-typed-in-the-window", false);
+    store.available = false;
+    click (editor->saveApiButton);
+    EXPECT_EQ (editor->apiRouteStatus, "API route set. Key not stored: kept for this session only.");
+    EXPECT_TRUE (processor->settings.apiKey == "fake-key-typed-in-the-window");
+    EXPECT_FALSE (settingsFileText (isolated).contains ("fake-key-typed-in-the-window"));
+
+    const int callsAfterSave = store.calls;
+    for (auto* button : { &editor->centerButton, &editor->referenceButton, &editor->analyzeButton,
+                          &editor->optionsButton, &editor->optionsButton })
+        click (*button);
+    EXPECT_EQ (store.calls, callsAfterSave) << "a click waited for the unreachable store";
+
+    click (editor->saveApiButton);
+    EXPECT_GT (store.calls, callsAfterSave);
+
+    store.available = true;
+    click (editor->saveApiButton);
+    EXPECT_EQ (editor->apiRouteStatus, "API route set.");
+    EXPECT_TRUE (store.key == "fake-key-typed-in-the-window");
+}
+
 TEST_F (EditorFixture, SettingsPushClampsCutsAndWritesTheStore)
 {
     const auto fakeKey = "  fake-key-" + juce::String::repeatedString ("k", 300) + "  ";

@@ -143,7 +143,9 @@ TEST (SettingsStore, UnreachableStoreNeverLosesOrExposesTheKey)
     EXPECT_TRUE (p->settings.apiKey == newKey);
     EXPECT_FALSE (fileText (isolated.file()).contains (newKey));
 
+    // Saves leave a store that failed alone for a while; saving the key on purpose asks again.
     isolated.credentials->available = true;
+    p->getSettingsStore().retryCredentialStore();
     p->pushSettings (p->settings);
     EXPECT_TRUE (isolated.credentials->key == newKey);
     EXPECT_FALSE (openDirectly (isolated)->containsKey ("apiKey"));

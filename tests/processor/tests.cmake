@@ -2,4 +2,5 @@ merlox_add_test(merlox_persistence_tests unit
     processor/SettingsStoreTests.cpp
     processor/PluginStateTests.cpp
     processor/HostLocaleTests.cpp
+    processor/CredentialOutageTests.cpp
     processor/SessionHistoryTests.cpp)
