@@ -395,8 +395,10 @@ void drawStandardReadout (juce::Graphics& g, const StandardReadoutPlacement& p)
         drawText (g, item.label, box, juce::Justification::centredLeft);
         if (item.figure.isEmpty())
             continue;
+        // Right-aligned in the room kept for the widest figure, so that the decimal point and
+        // the unit stay put as the numbers change, as on a meter's display.
         g.setColour (item.alarm ? Colours::red : Colours::ink);
-        drawText (g, item.figure, box.withTrimmedLeft (p.figureOffsets[(size_t) i]), juce::Justification::centredLeft);
+        drawText (g, item.figure, box.withTrimmedLeft (p.figureOffsets[(size_t) i]), juce::Justification::centredRight);
     }
 }
 
