@@ -418,23 +418,31 @@ TEST (StandardLoudnessConformance, KWeightingMatchesTheStandardsResponseAtOtherR
 //==================================================================================================
 // The gates computed exactly, on every value kept
 
+struct ExactRange
+{
+    double low, high; // the 10th and the 95th percentile
+
+    double range() const { return high - low; }
+};
+
 struct ExactFigures
 {
-    double integrated, range;
+    double integrated;
+    ExactRange range;
     double thresholdBinShare; // of the gated-in blocks, the share within one bin of the relative gate
 };
 
 constexpr double kBinWidth = 1.0 / 128.0;
 
 // Tech 3342 straight from its definition, on every short-term value kept.
-double exactRange (const std::vector<double>& shortTerms)
+ExactRange exactRange (const std::vector<double>& shortTerms)
 {
     std::vector<double> values;
     for (const double l : shortTerms)
         if (l > -70.0)
             values.push_back (l);
     if (values.empty())
-        return kSilence;
+        return { kSilence, kSilence };
     double sum = 0.0;
     for (const double l : values)
         sum += energyOf (l);
@@ -445,13 +453,13 @@ double exactRange (const std::vector<double>& shortTerms)
             kept.push_back (l);
     std::sort (kept.begin(), kept.end());
     const auto n = (double) (kept.size() - 1);
-    return kept[(size_t) std::llround (n * 0.95)] - kept[(size_t) std::llround (n * 0.10)];
+    return { kept[(size_t) std::llround (n * 0.10)], kept[(size_t) std::llround (n * 0.95)] };
 }
 
 // BS.1770-4 and Tech 3342 straight from their definitions, on every value kept.
 ExactFigures exactFigures (const std::vector<double>& blocks, const std::vector<double>& shortTerms)
 {
-    ExactFigures f{ kSilence, kSilence, 0.0 };
+    ExactFigures f{ kSilence, { kSilence, kSilence }, 0.0 };
     std::vector<double> gated;
     for (const double l : blocks)
         if (l > -70.0)
@@ -592,11 +600,13 @@ TEST (StandardLoudnessReference, AgreesWithLibebur128OnTheSameProgrammes)
                 onceASecond.push_back (meter.currentReading().shortTermLufs);
         }
         const auto ours = meter.currentReading();
-        const double rangeOnceASecond = exactRange (onceASecond);
+        const double rangeOnceASecond = exactRange (onceASecond).range();
 
-        EXPECT_NEAR (ours.integratedLufs, theirs.integrated, 0.05) << name;
-        EXPECT_NEAR (ours.momentaryMaxLufs, theirs.momentaryMax, 0.1) << name;
-        EXPECT_NEAR (ours.shortTermMaxLufs, theirs.shortTermMax, 0.1) << name;
+        // Required: 0.05 LU for the integrated loudness, 0.1 LU for the maxima. The two meters agree
+        // to within 0.004 LU on these, so more than 0.01 LU means a fault.
+        EXPECT_NEAR (ours.integratedLufs, theirs.integrated, 0.01) << name;
+        EXPECT_NEAR (ours.momentaryMaxLufs, theirs.momentaryMax, 0.01) << name;
+        EXPECT_NEAR (ours.shortTermMaxLufs, theirs.shortTermMax, 0.01) << name;
         EXPECT_NEAR (ours.loudnessRangeLu, theirs.range, 0.5) << name;
         EXPECT_NEAR (rangeOnceASecond, theirs.range, 0.01) << name;
         EXPECT_NEAR (ours.truePeakMaxDbtp, theirs.truePeak, 0.25) << name;
@@ -673,12 +683,15 @@ TEST (StandardLoudnessLongProgramme, TwelveHoursInFixedMemoryAgreeWithTheExactGa
             const auto what = std::to_string (s / 36000.0) + " h";
             EXPECT_NEAR (r.integratedLufs, exact.integrated, integratedBound (exact.thresholdBinShare)) << what;
             EXPECT_NEAR (r.integratedLufs, exact.integrated, 0.01) << what;
-            EXPECT_NEAR (r.loudnessRangeLu, exact.range, kBinWidth + 1e-9) << what;
+            // Each end is the centre of the bin that holds it.
+            EXPECT_NEAR (r.loudnessRangeLowLufs, exact.range.low, kBinWidth / 2 + 1e-9) << what;
+            EXPECT_NEAR (r.loudnessRangeHighLufs, exact.range.high, kBinWidth / 2 + 1e-9) << what;
+            EXPECT_NEAR (r.loudnessRangeLu, exact.range.range(), kBinWidth + 1e-9) << what;
             EXPECT_NEAR (r.measuredSeconds, (double) s / 10.0, 1e-6) << what;
             if (s == totalSteps)
                 std::printf ("%.1f h: integrated %.4f LUFS (exact %.4f), range %.4f LU (exact %.4f), %.4f %% of the "
                              "gated blocks within a bin of the relative gate\n",
-                             hours, r.integratedLufs, exact.integrated, r.loudnessRangeLu, exact.range,
+                             hours, r.integratedLufs, exact.integrated, r.loudnessRangeLu, exact.range.range(),
                              100.0 * exact.thresholdBinShare);
         }
     }
@@ -922,7 +935,8 @@ TEST (StandardLoudnessReadings, TruePeakOfEachStep)
 }
 
 // The true peak against the standard's interpolator computed directly (all 48 taps, double
-// precision) on noise whose inter-sample peaks exceed its samples, cut into awkward blocks.
+// precision) on noise whose inter-sample peaks exceed its samples, cut into blocks shorter and
+// longer than the interpolator's memory.
 TEST (StandardLoudnessReadings, TruePeakIsTheStandardsInterpolationAcrossBlocks)
 {
     static constexpr double phases[4][12] = {
@@ -967,11 +981,33 @@ TEST (StandardLoudnessReadings, TruePeakIsTheStandardsInterpolationAcrossBlocks)
         for (size_t k = 0; start < p.frames(); ++k)
         {
             const int n = std::min (blockSizes[k % std::size (blockSizes)], p.frames() - start);
-            const float* channels[1] = { p.left.data() + start };
+            // Each block in a buffer of its own, as a host hands them over: nothing before or after
+            // it belongs to the audio.
+            const std::vector<float> block (p.left.begin() + start, p.left.begin() + start + n);
+            const float* channels[1] = { block.data() };
             meter.process (channels, 1, n);
             start += n;
         }
         EXPECT_NEAR (meter.currentReading().truePeakMaxDbtp, 20.0 * std::log10 (expected), 1e-4) << rate;
+    }
+
+    // Two neighbouring full-scale samples, at every position relative to the blocks: the largest
+    // interpolated value between them is that of the middle phases' two central taps, whichever
+    // block computes it.
+    const double pairPeak = 20.0 * std::log10 (phases[1][5] + phases[1][6]);
+    for (int position = 0; position < 40; ++position)
+    {
+        std::vector<float> audio (64, 0.0f);
+        audio[(size_t) position] = audio[(size_t) position + 1] = 1.0f;
+        StandardLoudnessMeter meter;
+        meter.prepare (48000.0);
+        for (int start = 0; start < 64; start += 16)
+        {
+            const std::vector<float> block (audio.begin() + start, audio.begin() + start + 16);
+            const float* channels[1] = { block.data() };
+            meter.process (channels, 1, 16);
+        }
+        EXPECT_NEAR (meter.currentReading().truePeakMaxDbtp, pairPeak, 1e-4) << "pair at " << position;
     }
 }
 
