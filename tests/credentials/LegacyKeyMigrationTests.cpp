@@ -1,6 +1,7 @@
 // A settings file from an older build holds the key in the clear. With the real Secret Service
 // behind the settings store, the key moves into the keyring on the next save and leaves the file,
-// but only once the keyring has confirmed it: a locked keyring leaves the plain entry where it is.
+// but only once the keyring has confirmed it: a locked keyring leaves the plain entry where it is,
+// unless the user replaces the key.
 
 #include "credentials/SecretServiceTestSupport.h"
 #include "processor/CredentialStore.h"
@@ -93,6 +94,29 @@ TEST_F (LegacyKeyMigration, StaysInTheFileWhileTheKeyringIsLocked)
     EXPECT_EQ (lookup.status, Status::found);
     EXPECT_TRUE (lookup.secret == legacyKey);
     EXPECT_FALSE (fileHoldsPlainEntry());
+}
+
+// With the keyring locked, the user types a new key: the plain entry of the old one must not
+// come back at the next start, and the new one is written nowhere in the clear.
+TEST_F (LegacyKeyMigration, AReplacedKeyLeavesTheFileWhileTheKeyringIsLocked)
+{
+    ASSERT_TRUE (TestKeyring::lockDefaultCollection());
+    const juce::String newKey{ "fake-merlox-test-key-typed-while-locked" };
+    {
+        const auto store = settings();
+        auto typed = store->loadAssistantSettings (PluginSettings{});
+        EXPECT_TRUE (typed.apiKey == legacyKey);
+        typed.apiKey = newKey;
+        store->saveAssistantSettings (typed);
+        EXPECT_TRUE (store->keyKeptForSessionOnly());
+    }
+    EXPECT_FALSE (fileHoldsPlainEntry());
+    EXPECT_FALSE (fileMentionsKey());
+    EXPECT_FALSE (settings()->getFile().loadFileAsString().contains (newKey));
+    EXPECT_TRUE (settings()->loadAssistantSettings (PluginSettings{}).apiKey.isEmpty());
+
+    ASSERT_TRUE (TestKeyring::unlockDefaultCollection());
+    EXPECT_EQ (keyring()->readApiKey().status, Status::notFound);
 }
 
 } // namespace
