@@ -491,8 +491,9 @@ TEST_F (ReadoutClicks, MeasuredFiguresReachTheWindow)
             // Four seconds of programme: every figure but the loudness range is measured.
             for (int i : { 1, 2, 3, 5 })
                 EXPECT_FALSE (p.items[(size_t) i].figure.startsWith ("--")) << p.items[(size_t) i].label;
+            const char* const names[] = { "analyze", "reference", "compare" };
             save (window(),
-                  "window-" + juce::String (mode) + "-" + juce::String (size.w) + "x" + juce::String (size.h));
+                  juce::String ("window-") + names[mode] + "-" + juce::String (size.w) + "x" + juce::String (size.h));
         }
 }
 
