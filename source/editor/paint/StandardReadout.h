@@ -44,10 +44,11 @@ struct ReadoutAreas
 };
 ReadoutAreas readoutAreas (const Frame& frame, int mode);
 
-// Item boxes, each `lineHeight` high, flowed left to right through the free stretches of the
-// areas' rows. A heading always shares its stretch with the item after it. An item that finds
-// no room (only in windows far below the editor's size limits) keeps an empty box, and so do
-// all after it.
+// Item boxes, each `lineHeight` high, in the free stretches of the areas' rows. Each group goes
+// whole into the first stretch that holds it; a group too long for any flows left to right
+// through the stretches that follow, Mix B's from an area of its own when it fits there. A
+// heading always shares its stretch with the item after it. An item that finds no room (only
+// in windows far below the editor's size limits) keeps an empty box, and so do all after it.
 struct StandardReadoutLayout
 {
     std::array<juce::Rectangle<int>, kMaxReadoutItems> boxes{};

@@ -199,6 +199,26 @@ TEST_F (Readout, ItemsKeepTheirPlacesWhileTheFiguresChange)
     }
 }
 
+TEST_F (Readout, EachGroupReadsAsOneLineWhereARowHoldsIt)
+{
+    // In the smallest Compare window no stretch holds Mix A's items; in these every group's fit.
+    const std::pair<Size, int> cases[] = { { { 1280, 760 }, 0 }, { { 1280, 760 }, 1 }, { { 1280, 760 }, 2 },
+                                           { { 980, 620 }, 0 },  { { 1700, 620 }, 2 }, { { 980, 1040 }, 2 } };
+    for (const auto& [size, mode] : cases)
+    {
+        SCOPED_TRACE (sizeName (size, mode));
+        useScalesOf (size);
+        const auto l = placeStandardReadout (mainFrame (size.w, size.h, gPaddingScale), mode, kMixA, kMixB).layout;
+        ASSERT_EQ (l.placed, l.count);
+        for (int i = 1; i < l.count; ++i)
+            if (isMixBItem (i) == isMixBItem (i - 1))
+            {
+                EXPECT_EQ (l.boxes[(size_t) i].getY(), l.boxes[(size_t) i - 1].getY()) << i;
+                EXPECT_GT (l.boxes[(size_t) i].getX(), l.boxes[(size_t) i - 1].getRight()) << i;
+            }
+    }
+}
+
 TEST (ReadoutLayout, AWindowTooSmallPlacesWhatFitsAndDropsTheRest)
 {
     std::array<int, kMaxReadoutItems> widths;
