@@ -404,6 +404,27 @@ public:
 
     const Sums& all() const noexcept { return total; }
 
+    // Takes every value of `other` as well. Bins, counts and tree nodes add up one by one: a
+    // node's sums are linear in the values below it.
+    void addAll (const GatedHistogram& other) noexcept
+    {
+        if (!other.touched || treeEnergy.size() != other.treeEnergy.size())
+            return;
+        for (size_t k = 0; k < treeEnergy.size(); ++k)
+        {
+            treeEnergy[k] += other.treeEnergy[k];
+            treeCount[k] += other.treeCount[k];
+        }
+        for (size_t k = 0; k < binEnergy.size(); ++k)
+        {
+            binEnergy[k] += other.binEnergy[k];
+            binCount[k] += other.binCount[k];
+        }
+        total.energy += other.total.energy;
+        total.count += other.total.count;
+        touched = true;
+    }
+
     // The values above the threshold (an energy and its loudness), the bin that holds the
     // threshold counted whole when the mean of its values is above it.
     Sums above (double thresholdEnergy, double thresholdLoudness) const noexcept
@@ -738,6 +759,35 @@ const StandardLoudnessReading& StandardLoudnessMeter::currentReading() const noe
 StandardLoudnessReading StandardLoudnessMeter::latestReading() noexcept
 {
     return published.read();
+}
+
+void StandardLoudnessMeter::addProgramme (const StandardLoudnessMeter& other)
+{
+    auto& s = *state;
+    const auto& o = *other.state;
+    if (s.sampleRate <= 0.0 || o.sampleRate <= 0.0)
+        return;
+
+    // The two programmes meet without a gating block across the join: each keeps the blocks it
+    // measured, which is what measuring the files one after the other from silence gives.
+    s.gatingBlocks.addAll (o.gatingBlocks);
+    s.shortTermValues.addAll (o.shortTermValues);
+    s.samplePeak = std::max (s.samplePeak, o.samplePeak);
+    s.truePeak = std::max (s.truePeak, o.truePeak);
+    s.measuredSamples += (int64_t) std::llround (o.reading.measuredSeconds * s.sampleRate);
+    s.measuredSinceReset = true;
+
+    auto& r = s.reading;
+    r.momentaryMaxLufs = std::max (r.momentaryMaxLufs, o.reading.momentaryMaxLufs);
+    r.shortTermMaxLufs = std::max (r.shortTermMaxLufs, o.reading.shortTermMaxLufs);
+    r.integratedLufs = s.integratedLoudness();
+    s.updateLoudnessRange();
+    r.samplePeakMaxDbfs = decibelsOf (s.samplePeak);
+    r.truePeakMaxDbtp = decibelsOf (s.truePeak);
+    r.measuredSeconds = (double) s.measuredSamples / s.sampleRate;
+
+    published.writeSlot() = r;
+    published.publish();
 }
 
 double StandardLoudnessMeter::getSampleRate() const noexcept

@@ -64,6 +64,17 @@ private:
 namespace merlox::compat
 {
 
+// The width of a line of text in a font: JUCE 8 measures through the glyph arrangement, JUCE 7
+// through the font.
+inline float stringWidth (const juce::Font& font, const juce::String& text)
+{
+#if JUCE_MAJOR_VERSION < 8
+    return font.getStringWidthFloat (text);
+#else
+    return juce::GlyphArrangement::getStringWidth (font, text);
+#endif
+}
+
 // The glyph and pixel-scale members of juce::LowLevelGraphicsContext differ between JUCE 7
 // (one glyph per call) and JUCE 8 (runs of glyphs with their positions). A context of our own
 // derives from this and receives every glyph, with its position, one at a time on either.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/AnalysisEngine.h"
+#include "analysis/StandardLoudnessMeter.h"
 #include "processor/PluginSettings.h"
 #include "processor/SettingsStore.h"
 
@@ -46,6 +47,10 @@ public:
 
     AnalysisEngine mixAEngine;
     AnalysisEngine mixBEngine;
+    // The standard loudness meters beside the engines: fed by the same blocks, reset with them
+    // in prepareToPlay, and alone through requestReset() from the window.
+    StandardLoudnessMeter mixAStandard;
+    StandardLoudnessMeter mixBStandard;
     std::atomic<int32_t> mode{ 0 };
     PluginSettings settings;
     juce::AudioProcessorValueTreeState parameters;
