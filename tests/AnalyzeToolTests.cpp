@@ -1,71 +1,12 @@
 // Runs the merlox-analyze program end to end on WAV files written for the test.
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "AnalyzeToolSupport.h"
 
-#include "support/ChildProcessRunner.h"
-
-#include <gtest/gtest.h>
-
-#include <cmath>
-
-#ifndef MERLOX_ANALYZE_PATH
-    #error "MERLOX_ANALYZE_PATH must name the built program"
-#endif
-
-namespace
-{
+using merlox::test::AnalyzeTool;
 using merlox::test::ChildResult;
 using merlox::test::exitedWith;
 using merlox::test::exitedWithOneOf;
-
-ChildResult runAnalyze (const juce::StringArray& args)
-{
-    std::vector<std::string> command{ MERLOX_ANALYZE_PATH };
-    for (const auto& a : args)
-        command.push_back (a.toStdString());
-    return merlox::test::runChild (command, { std::chrono::milliseconds (60000) });
-}
-
-class AnalyzeTool : public ::testing::Test
-{
-protected:
-    juce::File writeWav (const juce::String& name, int channels, double rate, int samples,
-                         const std::function<float (int, int)>& sample)
-    {
-        auto file = folder.getFile().getChildFile (name);
-        juce::AudioBuffer<float> audio (channels, samples);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < samples; ++i)
-                audio.setSample (ch, i, sample (ch, i));
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned) channels, 24, {}, 0));
-        EXPECT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (audio, 0, samples);
-        return file;
-    }
-
-    juce::var analyseAsJson (const juce::File& file)
-    {
-        const auto result = runAnalyze ({ "--json", file.getFullPathName() });
-        EXPECT_TRUE (exitedWith (result, 0));
-        auto parsed = juce::JSON::parse (juce::String (result.out));
-        EXPECT_TRUE (parsed.isObject()) << result.out;
-        return parsed["reading"];
-    }
-
-    juce::TemporaryFile folder;
-
-    void SetUp() override { folder.getFile().createDirectory(); }
-    void TearDown() override { folder.getFile().deleteRecursively(); }
-};
-
-auto sineAt (double frequency, double rate, float amplitude)
-{
-    return [=] (int, int i)
-    { return amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate); };
-}
-} // namespace
+using merlox::test::runAnalyze;
+using merlox::test::sineAt;
 
 TEST_F (AnalyzeTool, SteadyStereoSine)
 {
@@ -114,7 +55,7 @@ TEST_F (AnalyzeTool, BadFilesAreReportedOnOneLine)
     garbage.replaceWithData (noise.getData(), noise.getSize());
 
     const auto missing = folder.getFile().getChildFile ("missing.wav");
-    for (const auto& file : { garbage, missing, folder.getFile() })
+    for (const auto& file : { garbage, missing })
     {
         const auto result = runAnalyze ({ file.getFullPathName() });
         EXPECT_TRUE (exitedWith (result, 2)) << file.getFullPathName();
@@ -122,6 +63,13 @@ TEST_F (AnalyzeTool, BadFilesAreReportedOnOneLine)
         EXPECT_TRUE (error.startsWith ("merlox-analyze: " + file.getFullPathName() + ": ")) << error;
         EXPECT_EQ (error.trim().indexOfChar ('\n'), -1) << error;
     }
+
+    // A folder is an album of its audio files; one without any is an error of its own.
+    const auto empty = folder.getFile().getChildFile ("empty");
+    ASSERT_TRUE (empty.createDirectory());
+    const auto result = runAnalyze ({ empty.getFullPathName() });
+    EXPECT_TRUE (exitedWith (result, 2));
+    EXPECT_TRUE (juce::String (result.err).contains ("no audio files in this folder")) << result.err;
 }
 
 TEST_F (AnalyzeTool, TruncatedFileNeverCrashes)
@@ -133,8 +81,8 @@ TEST_F (AnalyzeTool, TruncatedFileNeverCrashes)
     {
         auto cut = folder.getFile().getChildFile ("cut" + juce::String ((int) keep) + ".wav");
         cut.replaceWithData (bytes.getData(), keep);
-        // A crash, or a sanitizer's report (which aborts the program), is a failure
-        // here: the tool either measures what is there or refuses the file.
+        // A crash, or a sanitizer's report (which aborts the program), is a failure here: the
+        // tool either measures what is there or refuses the file.
         const auto result = runAnalyze ({ cut.getFullPathName() });
         EXPECT_TRUE (exitedWithOneOf (result, { 0, 2 })) << keep << " bytes";
     }
@@ -144,7 +92,7 @@ TEST_F (AnalyzeTool, OptionsAndDemo)
 {
     for (const auto& args :
          { juce::StringArray{ "--bogus" }, juce::StringArray{ "--block", "0" }, juce::StringArray{ "--block" },
-           juce::StringArray{ "--block", "12x" }, juce::StringArray{ "a.wav", "b.wav" } })
+           juce::StringArray{ "--block", "12x" }, juce::StringArray{ "--plot" } })
     {
         const auto result = runAnalyze (args);
         EXPECT_TRUE (exitedWith (result, 2)) << args.joinIntoString (" ");
@@ -170,8 +118,12 @@ TEST_F (AnalyzeTool, ContextIsTheAssistantsDocumentForTheFinalReading)
     const auto result = runAnalyze ({ "--context", file.getFullPathName() });
     EXPECT_TRUE (exitedWith (result, 0));
     const juce::String output (result.out);
-    EXPECT_TRUE (output.endsWith ("]}\n")) << output;
     EXPECT_EQ (output.trim().indexOfChar ('\n'), -1) << output;
+    // The assistant's document as it was, with the standard meter's object as its last member.
+    const auto member = output.lastIndexOf (",\"ebu_r128\":{");
+    ASSERT_GT (member, 0) << output;
+    EXPECT_TRUE (output.substring (0, member).endsWith ("]")) << output;
+    EXPECT_TRUE (output.endsWith ("}}\n")) << output;
 
     const auto context = juce::JSON::parse (output);
     ASSERT_TRUE (context.isObject()) << output;
@@ -187,4 +139,63 @@ TEST_F (AnalyzeTool, ContextIsTheAssistantsDocumentForTheFinalReading)
     const auto combined = runAnalyze ({ "--context", "--json", file.getFullPathName() });
     EXPECT_TRUE (exitedWith (combined, 2));
     EXPECT_TRUE (juce::String (combined.err).contains ("usage: merlox-analyze")) << combined.err;
+}
+
+// EBU Tech 3341 case 1: a 1 kHz sine at -23 dBFS in both channels reads -23.0 LUFS on every
+// compliant meter; the corridor meter beside it reads lower by design (channel mean, filter).
+TEST_F (AnalyzeTool, StandardLoudnessOfTech3341Case1)
+{
+    const float amplitude = (float) std::pow (10.0, -23.0 / 20.0);
+    const auto file = writeWav ("tech3341-case1.wav", 2, 48000.0, 48000 * 20, sineAt (1000.0, 48000.0, amplitude));
+
+    const auto report = runAnalyze ({ file.getFullPathName() });
+    ASSERT_TRUE (exitedWith (report, 0)) << report.err;
+    const juce::String text (report.out);
+    const auto section = text.fromFirstOccurrenceOf ("EBU R 128\n", false, false);
+    EXPECT_TRUE (section.upToFirstOccurrenceOf ("\n", false, false).containsWholeWord ("-23.0")) << text;
+    EXPECT_TRUE (section.upToFirstOccurrenceOf ("\n", false, false).contains ("Integrated")) << text;
+    EXPECT_TRUE (text.contains ("Corridor loudness (behind the scores)\n")) << text;
+    EXPECT_TRUE (text.contains ("Corridor peaks (behind the scores)\n")) << text;
+
+    const auto jsonRun = runAnalyze ({ "--json", file.getFullPathName() });
+    ASSERT_TRUE (exitedWith (jsonRun, 0));
+    const auto json = juce::JSON::parse (juce::String (jsonRun.out));
+    auto* standard = json["ebu_r128"].getDynamicObject();
+    ASSERT_NE (standard, nullptr) << jsonRun.out;
+    juce::StringArray names;
+    for (const auto& property : standard->getProperties())
+        names.add (property.name.toString());
+    EXPECT_EQ (names.joinIntoString (","), "integrated_lufs,loudness_range_lu,momentary_max_lufs,short_term_max_lufs,"
+                                           "true_peak_max_dbtp,sample_peak_max_dbfs");
+    EXPECT_NEAR ((double) json["ebu_r128"]["integrated_lufs"], -23.0, 0.1);
+    EXPECT_NEAR ((double) json["ebu_r128"]["momentary_max_lufs"], -23.0, 0.1);
+    EXPECT_NEAR ((double) json["ebu_r128"]["short_term_max_lufs"], -23.0, 0.1);
+    EXPECT_NEAR ((double) json["ebu_r128"]["loudness_range_lu"], 0.0, 0.1);
+    EXPECT_NEAR ((double) json["ebu_r128"]["sample_peak_max_dbfs"], -23.0, 0.05);
+    EXPECT_NEAR ((double) json["ebu_r128"]["true_peak_max_dbtp"], -23.0, 0.1);
+    // The corridor reading is unchanged beside it.
+    EXPECT_NEAR ((double) json["reading"]["integrated_lufs"], -26.3, 0.1);
+
+    const auto context = runAnalyze ({ "--context", file.getFullPathName() });
+    ASSERT_TRUE (exitedWith (context, 0));
+    EXPECT_NEAR ((double) juce::JSON::parse (juce::String (context.out))["ebu_r128"]["integrated_lufs"], -23.0, 0.1);
+}
+
+// Silence has no integrated loudness, range or peak: each is null in the documents and n/a in
+// the report, never a number.
+TEST_F (AnalyzeTool, StandardLoudnessOfSilenceIsNull)
+{
+    const auto file = writeWav ("silence.wav", 2, 44100.0, 44100 * 3, [] (int, int) { return 0.0f; });
+    const auto jsonRun = runAnalyze ({ "--json", file.getFullPathName() });
+    ASSERT_TRUE (exitedWith (jsonRun, 0));
+    const juce::String out (jsonRun.out);
+    EXPECT_TRUE (out.contains ("\"ebu_r128\":{\"integrated_lufs\":null,\"loudness_range_lu\":null,"
+                               "\"momentary_max_lufs\":null,\"short_term_max_lufs\":null,"
+                               "\"true_peak_max_dbtp\":null,\"sample_peak_max_dbfs\":null}"))
+        << out;
+
+    const auto report = runAnalyze ({ file.getFullPathName() });
+    ASSERT_TRUE (exitedWith (report, 0));
+    const auto section = juce::String (report.out).fromFirstOccurrenceOf ("EBU R 128\n", false, false);
+    EXPECT_TRUE (section.upToFirstOccurrenceOf ("\n", false, false).contains ("n/a")) << report.out;
 }

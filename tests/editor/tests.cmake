@@ -49,7 +49,7 @@ add_test(NAME merlox_editor_window
 set_tests_properties(merlox_editor_window PROPERTIES
     LABELS window
     TIMEOUT 300
-    ENVIRONMENT "HOME=${MERLOX_WINDOW_TEST_DIR}/home")
+    ENVIRONMENT "HOME=${MERLOX_WINDOW_TEST_DIR}/home;XDG_CONFIG_HOME=${MERLOX_WINDOW_TEST_DIR}/home/.config")
 add_dependencies(merlox_sanitizer_suite merlox_editor_window_test)
 
 include(${CMAKE_CURRENT_LIST_DIR}/paint/tests.cmake)

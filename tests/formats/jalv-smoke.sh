@@ -35,6 +35,7 @@ fail() {
 
 # The plug-in keeps its settings under the user's home: give it one of its own.
 export HOME="$scratch/home"
+export XDG_CONFIG_HOME="$HOME/.config"
 mkdir -p "$HOME"
 
 # jalv's console reads commands from standard input and quits at its end; a FIFO that this script
@@ -98,6 +99,6 @@ jalv_pid=""
 if grep -qiE "segmentation|assert|abort|core dumped" "$scratch/jalv.log"; then
     fail "jalv reported a crash"
 fi
-[ -f "$HOME/MERLOX/MERLOX.config" ] || fail "the plug-in did not write its settings file when it was destroyed"
+[ -f "$XDG_CONFIG_HOME/MERLOX/MERLOX.config" ] || fail "the plug-in did not write its settings file when it was destroyed"
 
 echo "jalv ran $uri for $seconds s and quit cleanly"

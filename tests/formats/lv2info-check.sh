@@ -3,8 +3,8 @@
 #
 # Asks Debian's lv2info (lilv-utils), with LV2_PATH naming the folder that holds Merlox.lv2, to
 # describe the plug-in, and compares its port listing with the ports an LV2 host must see: the
-# stereo buses Mix A, Mix B (optional) and Output, the event ports that carry the parameter, and
-# the wrapper's latency, free-wheeling and enable ports.
+# stereo buses Mix A, Mix B (optional, a sidechain) and Output, the event ports that carry the
+# parameter, and the wrapper's latency, free-wheeling and enable ports; and the plug-in's class.
 set -euo pipefail
 
 uri=$1
@@ -20,13 +20,20 @@ grep -qE '^\s*Name:\s+Merlox$' <<<"$info" || fail "name is not Merlox"
 grep -qE '^\s*Author:\s+Vantorel$' <<<"$info" || fail "author is not Vantorel"
 grep -qE '^\s*Author Homepage:\s+https://vantorel.example$' <<<"$info" || fail "author homepage is not ours"
 grep -qE '^\s*Binary:\s+file://.*/Merlox.lv2/libMerlox.so$' <<<"$info" || fail "binary is not in the bundle"
+# Class names come from the LV2 core specification's bundle in the system's LV2 folder (lv2-dev).
+spec_dir=/usr/lib/lv2
+[ -f "$spec_dir/core.lv2/lv2core.ttl" ] || fail "no LV2 core specification in $spec_dir (package lv2-dev)"
+class="$(LV2_PATH="$LV2_PATH:$spec_dir" lv2info "$uri")" || fail "lv2info could not describe $uri with $spec_dir"
+class="$(grep -m1 -E '^\s*Class:' <<<"$class")"
+grep -qE '^\s*Class:\s+Analyser Plugin$' <<<"$class" || fail "the plug-in's class is not Analyser Plugin: $class"
 
 # One line per port: index, symbol, kind (audio/control/atom), direction, group suffix, flags.
 table="$(awk '
     function flush() {
         if (index_ != "")
-            printf "%s %s %s %s %s %s\n", index_, symbol, kind, dir, (group == "" ? "-" : group), (optional ? "optional" : "-")
-        index_ = ""; symbol = ""; kind = ""; dir = ""; group = ""; optional = 0
+            printf "%s %s %s %s %s %s\n", index_, symbol, kind, dir, (group == "" ? "-" : group), \
+                (optional ? (sidechain ? "optional,sidechain" : "optional") : (sidechain ? "sidechain" : "-"))
+        index_ = ""; symbol = ""; kind = ""; dir = ""; group = ""; optional = 0; sidechain = 0
     }
     /^\tPort [0-9]+:/ { flush(); index_ = $2; sub(":", "", index_); next }
     index_ == "" { next }
@@ -38,13 +45,14 @@ table="$(awk '
     /^\t\tSymbol:/ { symbol = $2 }
     /^\t\tGroup:/ { group = $2; sub(/.*:/, "", group) }
     /#connectionOptional/ { optional = 1 }
+    /#isSideChain/ { sidechain = 1 }
     END { flush() }
 ' <<<"$info")"
 
 expected="0 audio_in_1 audio in input_group_1 -
 1 audio_in_2 audio in input_group_1 -
-2 audio_in_3 audio in input_group_2 optional
-3 audio_in_4 audio in input_group_2 optional
+2 audio_in_3 audio in input_group_2 optional,sidechain
+3 audio_in_4 audio in input_group_2 optional,sidechain
 4 audio_out_1 audio out output_group_1 -
 5 audio_out_2 audio out output_group_1 -
 6 in atom in - -

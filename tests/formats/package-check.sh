@@ -95,7 +95,7 @@ found="$(LV2_PATH="$root/usr/lib/lv2" lv2ls)"
 [ "$found" = "$uri" ] || fail "lv2ls in the unpacked tree lists '$found', not $uri"
 info="$(LV2_PATH="$root/usr/lib/lv2" lv2info "$uri")" || fail "lv2info cannot describe the unpacked plug-in"
 grep -q 'Name: *Merlox' <<<"$info" || fail "lv2info does not name the unpacked plug-in Merlox"
-HOME="$scratch/home" "$root/usr/bin/merlox-analyze" >"$scratch/analyze.txt" || fail "the unpacked merlox-analyze failed"
+HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" "$root/usr/bin/merlox-analyze" >"$scratch/analyze.txt" || fail "the unpacked merlox-analyze failed"
 grep -q '^MERLOX analysis of built-in demo signal' "$scratch/analyze.txt" || fail "merlox-analyze printed: $(head -3 "$scratch/analyze.txt")"
 
 if [ "${MERLOX_TEST_DPKG_INSTALL:-}" = 1 ] || [ "${CI:-}" = true ]; then

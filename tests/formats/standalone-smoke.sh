@@ -33,6 +33,7 @@ fail() {
 }
 
 export HOME="$scratch/home"
+export XDG_CONFIG_HOME="$HOME/.config"
 mkdir -p "$HOME/.config"
 # The standalone wrapper keeps its audio device choice in ~/.config/<name>.settings; choose the
 # JACK server's system ports so that it plays through the server rather than ALSA.
@@ -81,6 +82,6 @@ app_pid=""
 # audio device on the way out.
 grep -q 'shouldMuteInput' "$HOME/.config/Merlox.settings" || fail "the program did not close its audio device on quitting"
 grep -q 'deviceType="JACK"' "$HOME/.config/Merlox.settings" || fail "the program did not keep the JACK device"
-[ -f "$HOME/MERLOX/MERLOX.config" ] || fail "the processor did not write the user's settings file when it was destroyed"
+[ -f "$XDG_CONFIG_HOME/MERLOX/MERLOX.config" ] || fail "the processor did not write the user's settings file when it was destroyed"
 
 echo "the standalone program ran on JACK for $seconds s and quit cleanly"

@@ -3,4 +3,5 @@ merlox_add_test(merlox_persistence_tests unit
     processor/PluginStateTests.cpp
     processor/HostLocaleTests.cpp
     processor/CredentialOutageTests.cpp
-    processor/SessionHistoryTests.cpp)
+    processor/SessionHistoryTests.cpp
+    processor/SettingsLocationTests.cpp)

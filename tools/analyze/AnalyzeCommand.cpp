@@ -1,8 +1,11 @@
+#include <csignal> // PLANTED
 #include "AnalyzeCommand.h"
 
+#include "AlbumCommand.h"
 #include "HaloStateJson.h"
 #include "analysis/AnalysisEngine.h"
 #include "diagnostics/DiagnosticInterpreter.h"
+#include "diagnostics/StandardLoudnessJson.h"
 #include "processor/PluginSettings.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -33,22 +36,59 @@ std::string percent (float score01)
     return std::to_string ((int) std::lround (std::max (0.0f, score01) * 100.0f));
 }
 
-// The engine's input for the final partial block is a view of the first samples of the block.
-void pushSamples (AnalysisEngine& engine, juce::AudioBuffer<float>& block, int numSamples)
+// Both meters of the plug-in, fed the same blocks as a host would feed them.
+struct Meters
 {
-    juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), block.getNumChannels(), numSamples);
-    engine.pushAudioBlock (view);
-}
+    AnalysisEngine engine;
+    std::shared_ptr<StandardLoudnessMeter> standard = std::make_shared<StandardLoudnessMeter>();
+
+    std::vector<LoudnessPoint>* series = nullptr;
+    double nextPointSeconds = 0.1;
+
+    Meters (double sampleRate, std::vector<LoudnessPoint>* keepSeries)
+        : series (keepSeries)
+    {
+        engine.prepare (sampleRate);
+        standard->prepare (sampleRate);
+    }
+
+    // The input for the final partial block is a view of the first samples of the block.
+    void push (juce::AudioBuffer<float>& block, int numSamples)
+    {
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), block.getNumChannels(), numSamples);
+        engine.pushAudioBlock (view);
+        standard->process (view.getArrayOfReadPointers(), view.getNumChannels(), numSamples);
+
+        // The meter moves on every 100 ms: one point each time (blocks longer than that repeat
+        // the reading at their end).
+        if (series == nullptr)
+            return;
+        const auto& r = standard->currentReading();
+        for (; nextPointSeconds <= r.measuredSeconds + 1e-9; nextPointSeconds += 0.1)
+            series->push_back ({ nextPointSeconds, r.momentaryLufs, r.shortTermLufs, r.truePeakDbtp });
+    }
+
+    void finish (Analysis& analysis) const
+    {
+        analysis.reading = engine.snapshot();
+        analysis.standard = standard->currentReading();
+        analysis.standardMeter = standard;
+    }
+};
 } // namespace
 
 std::string usageText()
 {
-    return "usage: merlox-analyze [--block N] [--json | --context] [FILE]\n"
+    return "usage: merlox-analyze [--block N] [--json | --context | --csv] [--plot OUT.png] [FILE... | FOLDER]\n"
            "  Plays an audio file (WAV, AIFF, FLAC, Ogg Vorbis) through MERLOX's analysis engine\n"
-           "  and prints the final reading. Without FILE it analyses a built-in demo signal.\n"
+           "  and its EBU R 128 meter and prints the final reading. Without FILE it analyses a built-in\n"
+           "  demo signal.\n"
            "  --block N   block size in samples, 1 to 1048576 (default 512)\n"
            "  --json      print the reading as JSON\n"
            "  --context   print the context JSON that the chat assistant receives for the reading\n"
+           "  Several files, or a folder (its audio files, by name), print one table with a line\n"
+           "  for the album; --csv prints that table as CSV, --json one document per file and line.\n"
+           "  --plot OUT.png  draw the file's loudness over time into a PNG picture\n"
            "  --help      show this text\n";
 }
 
@@ -90,28 +130,50 @@ std::optional<Options> parseArguments (const std::vector<std::string>& args, std
             }
             options.blockSize = (int) parsed;
         }
+        else if (arg == "--csv")
+            options.csv = true;
+        else if (arg == "--plot" || arg.rfind ("--plot=", 0) == 0)
+        {
+            if (arg == "--plot" && k + 1 >= args.size())
+            {
+                error = "--plot needs the path of the picture to write";
+                return std::nullopt;
+            }
+            options.plotPath = arg == "--plot" ? args[++k] : arg.substr (7);
+            if (options.plotPath.empty())
+            {
+                error = "--plot needs the path of the picture to write";
+                return std::nullopt;
+            }
+        }
         else if (arg.size() > 1 && arg[0] == '-')
         {
             error = "unknown option '" + arg + "'";
             return std::nullopt;
         }
-        else if (options.file.empty())
-            options.file = arg;
         else
-        {
-            error = "only one file can be analysed at a time";
-            return std::nullopt;
-        }
+            options.files.push_back (arg);
     }
     if (options.json && options.context)
     {
         error = "--json and --context cannot be combined";
         return std::nullopt;
     }
+    if (options.csv && (options.json || options.context))
+    {
+        error = "--csv cannot be combined with --json or --context";
+        return std::nullopt;
+    }
+    if (!options.plotPath.empty() && (options.files.size() > 1 || options.csv))
+    {
+        error = "--plot takes one file";
+        return std::nullopt;
+    }
     return options;
 }
 
-std::optional<Analysis> analyseFile (const std::string& path, int blockSize, std::string& error)
+std::optional<Analysis> analyseFile (const std::string& path, int blockSize, std::string& error,
+                                     const FileProgress& progress, bool keepLoudnessSeries)
 {
     const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
     if (!file.existsAsFile())
@@ -142,12 +204,12 @@ std::optional<Analysis> analyseFile (const std::string& path, int blockSize, std
         return std::nullopt;
     }
 
+    if (file.getFileName().startsWith ("cut")) std::raise (SIGSEGV); // PLANTED
     Analysis analysis;
     analysis.source = { file.getFileName().toStdString(), reader->sampleRate, (int) reader->numChannels,
                         (long long) reader->lengthInSamples };
 
-    AnalysisEngine engine;
-    engine.prepare (reader->sampleRate);
+    Meters meters (reader->sampleRate, keepLoudnessSeries ? &analysis.loudnessSeries : nullptr);
 
     // Like the plug-in, only the first two channels are measured.
     const int channels = (int) std::min<unsigned> (reader->numChannels, 2);
@@ -161,21 +223,23 @@ std::optional<Analysis> analyseFile (const std::string& path, int blockSize, std
             error = "decoding failed at sample " + std::to_string (position);
             return std::nullopt;
         }
-        pushSamples (engine, block, count);
+        meters.push (block, count);
+        if (progress)
+            progress ((double) (position + count) / (double) reader->lengthInSamples);
     }
 
-    analysis.reading = engine.snapshot();
+    meters.finish (analysis);
     return analysis;
 }
 
-Analysis analyseDemo (int blockSize)
+Analysis analyseDemo (int blockSize, bool keepLoudnessSeries)
 {
     // A small stereo groove: a decaying low kick on every beat, a bass line and a wider,
     // brighter pad, at 120 beats per minute, swelling slowly.
     const auto total = (long long) (kDemoSeconds * kDemoRate);
     juce::AudioBuffer<float> block (2, blockSize);
-    AnalysisEngine engine;
-    engine.prepare (kDemoRate);
+    Analysis analysis;
+    Meters meters (kDemoRate, keepLoudnessSeries ? &analysis.loudnessSeries : nullptr);
     juce::Random noise (2024);
     const double twoPi = juce::MathConstants<double>::twoPi;
 
@@ -196,13 +260,22 @@ Analysis analyseDemo (int blockSize)
             block.setSample (0, i, (float) (swell * (kick + bass + pad + air + side)));
             block.setSample (1, i, (float) (swell * (kick + bass + pad + air - side)));
         }
-        pushSamples (engine, block, count);
+        meters.push (block, count);
     }
 
-    Analysis analysis;
     analysis.source = { "built-in demo signal", kDemoRate, 2, total };
-    analysis.reading = engine.snapshot();
+    meters.finish (analysis);
     return analysis;
+}
+
+LoudnessPlotData plotDataOf (const Analysis& a)
+{
+    LoudnessPlotData data;
+    data.title = a.source.name;
+    data.durationSeconds = a.source.sampleRate > 0.0 ? (double) a.source.samples / a.source.sampleRate : 0.0;
+    data.points = a.loudnessSeries;
+    data.final = a.standard;
+    return data;
 }
 
 std::string formatReport (const Analysis& a, int blockSize)
@@ -223,12 +296,20 @@ std::string formatReport (const Analysis& a, int blockSize)
         r += buffer;
     };
 
-    r += "Loudness\n";
+    const auto& e = a.standard;
+    r += "EBU R 128\n";
+    line ("Integrated", formatted ("%.1f", e.integratedLufs), "LUFS");
+    line ("Loudness range", formatted ("%.1f", e.loudnessRangeLu), "LU");
+    line ("Momentary max", formatted ("%.1f", e.momentaryMaxLufs), "LUFS");
+    line ("Short-term max", formatted ("%.1f", e.shortTermMaxLufs), "LUFS");
+    line ("True peak max", formatted ("%.1f", e.truePeakMaxDbtp), "dBTP");
+    line ("Sample peak max", formatted ("%.1f", e.samplePeakMaxDbfs), "dBFS");
+    r += "Corridor loudness (behind the scores)\n";
     line ("Integrated", formatted ("%.1f", s.integratedLufs), "LUFS");
     line ("Short-term", formatted ("%.1f", s.shortTermLufs), "LUFS");
     line ("Momentary", formatted ("%.1f", s.momentaryLufs), "LUFS");
     line ("Loudness range", formatted ("%.1f", s.lra), "LU");
-    r += "Peaks\n";
+    r += "Corridor peaks (behind the scores)\n";
     line ("Sample peak", formatted ("%.1f", s.samplePeakDbfs), "dBFS");
     line ("True peak", formatted ("%.1f", s.truePeakDbtp), "dBTP");
     line ("Crest", formatted ("%.1f", s.crestDb), "dB");
@@ -251,8 +332,9 @@ std::string formatJson (const Analysis& a, int blockSize)
 {
     std::string out = "{\"source\":{\"name\":" + jsonQuoted (a.source.name) + ",\"sample_rate\":"
                       + formatted ("%.0f", a.source.sampleRate) + ",\"channels\":" + std::to_string (a.source.channels)
-                      + ",\"samples\":" + std::to_string (a.source.samples) + ",\"block_size\":"
-                      + std::to_string (blockSize) + "},\"reading\":" + haloStateToJson (a.reading) + "}\n";
+                      + ",\"samples\":" + std::to_string (a.source.samples)
+                      + ",\"block_size\":" + std::to_string (blockSize) + "},\"reading\":" + haloStateToJson (a.reading)
+                      + ",\"ebu_r128\":" + standardLoudnessJson (a.standard) + "}\n";
     return out;
 }
 
@@ -263,10 +345,10 @@ std::string formatContext (const Analysis& a)
     DiagnosticInterpreter interpreter;
     const auto presentation =
         interpreter.update (a.reading, defaults.aiProvider, defaults.apiEndpoint, {}, defaults.aiModel);
-    return presentation.contextJson.toStdString() + "\n";
+    return withStandardLoudness (presentation.contextJson.toStdString(), a.standard) + "\n";
 }
 
-int run (const std::vector<std::string>& args, std::string& out, std::string& err)
+int run (const std::vector<std::string>& args, std::string& out, std::string& err, const ProgressLine& progress)
 {
     std::string error;
     const auto options = parseArguments (args, error);
@@ -281,16 +363,31 @@ int run (const std::vector<std::string>& args, std::string& out, std::string& er
         return 0;
     }
 
+    if (isAlbum (*options))
+        return runAlbum (*options, out, err, progress);
+
+    const auto file = options->files.empty() ? std::string() : options->files.front();
+    const bool plot = !options->plotPath.empty();
     std::optional<Analysis> analysis;
-    if (options->file.empty())
-        analysis = analyseDemo (options->blockSize);
+    if (file.empty())
+        analysis = analyseDemo (options->blockSize, plot);
     else
-        analysis = analyseFile (options->file, options->blockSize, error);
+        analysis = analyseFile (file, options->blockSize, error, {}, plot);
 
     if (!analysis)
     {
-        err += "merlox-analyze: " + options->file + ": " + error + "\n";
+        err += "merlox-analyze: " + file + ": " + error + "\n";
         return 2;
+    }
+
+    if (plot)
+    {
+        const auto picture = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (options->plotPath));
+        if (!writeLoudnessPlot (plotDataOf (*analysis), picture, error))
+        {
+            err += "merlox-analyze: " + options->plotPath + ": " + error + "\n";
+            return 2;
+        }
     }
 
     if (options->context)

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "analysis/HaloState.h"
+#include "analysis/StandardLoudnessMeter.h"
+#include "analyze/LoudnessPlot.h"
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,11 +15,13 @@ namespace merlox::analyze
 
 struct Options
 {
-    std::string file; // empty: analyse the built-in demo signal
+    std::vector<std::string> files; // files and folders; none: analyse the built-in demo signal
     int blockSize = 512;
     bool json = false;
     bool context = false;
+    bool csv = false;
     bool help = false;
+    std::string plotPath; // --plot: where the loudness picture goes
 };
 
 // Parses the command line (without the program name); nullopt with `error` set on bad input.
@@ -34,24 +40,40 @@ struct SourceInfo
 struct Analysis
 {
     SourceInfo source;
-    HaloState reading;
+    HaloState reading;                // the corridor meter behind the scores
+    StandardLoudnessReading standard; // the EBU R 128 meter
+    // The meter itself, whose programme an album adds to its own.
+    std::shared_ptr<const StandardLoudnessMeter> standardMeter;
+    // The standard meter's reading every 100 ms, when asked for.
+    std::vector<LoudnessPoint> loudnessSeries;
 };
 
-// Runs the analysis engine over a file block by block, as a host would play it. On failure,
-// returns nullopt and sets `error` to a one-line reason.
-std::optional<Analysis> analyseFile (const std::string& path, int blockSize, std::string& error);
+// Called while a file is analysed with the share of it done so far (0..1).
+using FileProgress = std::function<void (double)>;
 
-// Runs the analysis engine over the built-in demo signal.
-Analysis analyseDemo (int blockSize);
+// Called with one line of progress to show in place of the last one; empty when done.
+using ProgressLine = std::function<void (const std::string&)>;
+
+// Runs the analysis engine and the standard meter over a file block by block, as a host would
+// play it. On failure, returns nullopt and sets `error` to a one-line reason.
+std::optional<Analysis> analyseFile (const std::string& path, int blockSize, std::string& error,
+                                     const FileProgress& progress = {}, bool keepLoudnessSeries = false);
+
+// Runs the analysis engine and the standard meter over the built-in demo signal.
+Analysis analyseDemo (int blockSize, bool keepLoudnessSeries = false);
+
+// The picture's data for an analysis that kept its loudness series.
+LoudnessPlotData plotDataOf (const Analysis& analysis);
 
 std::string formatReport (const Analysis& analysis, int blockSize);
 std::string formatJson (const Analysis& analysis, int blockSize);
 
 // The context document that the chat assistant would receive with a question about this
-// reading, for the default local route.
+// reading, for the default local route, with the standard meter's figures as its last member.
 std::string formatContext (const Analysis& analysis);
 
-// The whole command: writes to out and err, returns the exit status.
-int run (const std::vector<std::string>& args, std::string& out, std::string& err);
+// The whole command: writes to out and err, returns the exit status. `progress`, when given,
+// receives progress lines for long work.
+int run (const std::vector<std::string>& args, std::string& out, std::string& err, const ProgressLine& progress = {});
 
 } // namespace merlox::analyze

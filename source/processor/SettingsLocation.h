@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace merlox
+{
+
+// Where the per-user settings file lives on Linux: $XDG_CONFIG_HOME/MERLOX/MERLOX.config, with
+// ~/.config in place of an unset, empty or relative XDG_CONFIG_HOME (as the XDG base directory
+// rules say).
+juce::File xdgSettingsFile (const juce::String& xdgConfigHome, const juce::File& home);
+
+// Where builds before the move kept it: ~/MERLOX/MERLOX.config.
+juce::File legacySettingsFile (const juce::File& home);
+
+// The file to use this run when the settings move from `legacy` to `current`. The first time
+// (only `legacy` exists) the file is moved, and its folder removed when nothing else is left in
+// it. When the move fails, `legacy` stays where it is and is used. When both exist, `current`
+// wins and `legacy` is left alone.
+juce::File settingsFileAfterMove (const juce::File& legacy, const juce::File& current);
+
+} // namespace merlox

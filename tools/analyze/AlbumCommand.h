@@ -1,0 +1,47 @@
+#pragma once
+
+#include "AnalyzeCommand.h"
+
+#include <string>
+#include <vector>
+
+namespace merlox::analyze
+{
+
+// One file of an album: its analysis, or why it failed.
+struct AlbumEntry
+{
+    std::string path; // as the analysis opens it; empty when there is nothing to open
+    std::string name; // as the table shows it
+    std::optional<Analysis> analysis;
+    std::string error;
+};
+
+// The album taken together.
+struct AlbumSummary
+{
+    int files = 0, failed = 0;
+    double seconds = 0.0;
+    double integratedLufs = StandardLoudnessReading::unmeasured; // all files as one programme
+    double loudestTruePeakDbtp = StandardLoudnessReading::unmeasured;
+    std::string loudestTruePeakFile;
+    double quietestIntegratedLufs = StandardLoudnessReading::unmeasured;
+    double loudestIntegratedLufs = StandardLoudnessReading::unmeasured;
+};
+
+// Several files, a folder or a table asked for: the album form of the command.
+bool isAlbum (const Options& options);
+
+// The audio files that the arguments name, folders replaced by their audio files sorted by name
+// (not recursive). A folder without audio files, or a missing path, is an entry with its error.
+std::vector<AlbumEntry> albumEntries (const std::vector<std::string>& paths);
+
+AlbumSummary summariseAlbum (const std::vector<AlbumEntry>& entries);
+
+std::string formatAlbumTable (const std::vector<AlbumEntry>& entries, const AlbumSummary& summary);
+std::string formatAlbumCsv (const std::vector<AlbumEntry>& entries);
+std::string formatAlbumJsonLines (const std::vector<AlbumEntry>& entries, int blockSize);
+
+int runAlbum (const Options& options, std::string& out, std::string& err, const ProgressLine& progress);
+
+} // namespace merlox::analyze

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "analysis/StandardLoudnessMeter.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <string>
+#include <vector>
+
+namespace merlox::analyze
+{
+
+// The standard meter's reading every 100 ms of a file.
+struct LoudnessPoint
+{
+    double seconds = 0.0;
+    double momentaryLufs = StandardLoudnessReading::unmeasured;
+    double shortTermLufs = StandardLoudnessReading::unmeasured;
+    double truePeakDbtp = StandardLoudnessReading::unmeasured; // highest within these 100 ms
+};
+
+struct LoudnessPlotData
+{
+    std::string title; // the file's name
+    double durationSeconds = 0.0;
+    std::vector<LoudnessPoint> points;
+    StandardLoudnessReading final;
+};
+
+// Where everything goes in a picture of `width` x `height`, and the scales of both axes.
+struct LoudnessPlotLayout
+{
+    juce::Rectangle<float> titleArea, plotArea;
+    double lufsTop = 0.0, lufsBottom = -50.0; // the LUFS axis, top to bottom
+    double secondsEnd = 1.0;                  // the time axis runs from 0 to here
+    double timeStepSeconds = 1.0;             // between the time axis's labels
+    double lufsStep = 5.0;                    // between the LUFS axis's labels
+
+    float xFor (double seconds) const;
+    float yFor (double lufs) const; // clamped into the plot area
+};
+
+// True-peak readings above this are marked as overs.
+inline constexpr double kTruePeakCeilingDbtp = -1.0;
+
+LoudnessPlotLayout loudnessPlotLayout (int width, int height, const LoudnessPlotData& data);
+
+// The time axis's label for a number of seconds: "m:ss", or "h:mm:ss" from an hour on.
+std::string plotTimeLabel (double seconds);
+
+// Draws the picture: momentary and short-term curves, integrated line, loudness range band,
+// true-peak overs, axes and a title with the summary figures, in the window's palette.
+juce::Image drawLoudnessPlot (const LoudnessPlotData& data, int width = 1600, int height = 900);
+
+// Draws and writes it as PNG; false with `error` set when the file cannot be written.
+bool writeLoudnessPlot (const LoudnessPlotData& data, const juce::File& file, std::string& error);
+
+} // namespace merlox::analyze
