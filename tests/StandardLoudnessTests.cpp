@@ -287,7 +287,19 @@ const std::vector<ConformanceCase>& conformanceCases()
 }
 
 constexpr double kConformanceRates[] = { 44100.0, 48000.0, 96000.0 };
-constexpr int kBlockSizes[] = { 64, 512, 4096 };
+
+// The block sizes to cut a signal at this rate into. The sanitizer builds look for memory and
+// threading faults, which the rates share, so they cut the other rates into one size only.
+std::vector<int> blockSizesAt (double rate)
+{
+#if defined(MERLOX_SANITIZED_BUILD)
+    if (rate != 48000.0)
+        return { 512 };
+#else
+    (void) rate;
+#endif
+    return { 64, 512, 4096 };
+}
 // Tech 3341 allows +-0.1 LU and Tech 3342 +-1 LU; the meter is held to +-0.1 LU throughout.
 constexpr double kConformanceTolerance = 0.1;
 // The same audio cut into other blocks may change only the rounding of the energy sums.
@@ -331,12 +343,12 @@ TEST (StandardLoudnessConformance, EbuCasesAtEveryRateAndBlockSize)
         {
             const auto programme = sineSegments (rate, 1000.0, c.segments);
             StandardLoudnessReading first;
-            for (const int blockSize : kBlockSizes)
+            for (const int blockSize : blockSizesAt (rate))
             {
                 const auto what = std::string (c.name) + " at " + std::to_string ((int) rate) + " Hz in blocks of "
                                   + std::to_string (blockSize);
                 const auto r = measureFresh (programme, blockSize);
-                if (blockSize == kBlockSizes[0])
+                if (blockSize == blockSizesAt (rate).front())
                     first = r;
                 else
                     expectSameFigures (r, first, what);
@@ -380,13 +392,13 @@ TEST (StandardLoudnessConformance, TruePeakOfAQuarterRateSineAtEveryRateAndBlock
     {
         const auto programme = quarterRateSine (rate, 1.0, 1.0);
         StandardLoudnessReading first;
-        for (const int blockSize : kBlockSizes)
+        for (const int blockSize : blockSizesAt (rate))
         {
             const auto what = std::to_string ((int) rate) + " Hz in blocks of " + std::to_string (blockSize);
             const auto r = measureFresh (programme, blockSize);
             EXPECT_NEAR (r.truePeakMaxDbtp, 0.0, 0.1) << what;
             EXPECT_NEAR (r.samplePeakMaxDbfs, -3.0103, 0.001) << what;
-            if (blockSize == kBlockSizes[0])
+            if (blockSize == blockSizesAt (rate).front())
                 first = r;
             else
                 expectSameFigures (r, first, what);
@@ -803,6 +815,40 @@ TEST (StandardLoudnessReadings, ResetForgetsEverythingAndRequestedResetsComeWith
     measure (meter, loud, 512);
     meter.prepare (48000.0);
     expectSameFigures (measure (meter, quiet, 512), quietAlone, "after prepare()");
+}
+
+// The message thread reads while the audio thread measures: every reading it gets is one whole
+// reading (its figures agree with each other), and they come in order.
+TEST (StandardLoudnessReadings, AReaderOnAnotherThreadSeesWholeReadingsInOrder)
+{
+    const auto programme = noiseSegments (48000.0, 2, { { -20.0, 3.0 }, { -40.0, 3.0 }, { -10.0, 4.0 } }, 12u);
+    StandardLoudnessMeter meter;
+    meter.prepare (48000.0);
+    std::atomic<bool> done{ false };
+    long torn = 0, backwards = 0, seen = 0;
+    std::thread reader (
+        [&]
+        {
+            double last = 0.0;
+            while (!done.load())
+            {
+                const auto r = meter.latestReading();
+                ++seen;
+                backwards += r.measuredSeconds < last ? 1 : 0;
+                last = r.measuredSeconds;
+                if (std::isfinite (r.loudnessRangeLu))
+                    torn += r.loudnessRangeLu != r.loudnessRangeHighLufs - r.loudnessRangeLowLufs ? 1 : 0;
+                if (std::isfinite (r.momentaryLufs))
+                    torn += r.momentaryMaxLufs < r.momentaryLufs ? 1 : 0;
+            }
+        });
+    measure (meter, programme, 64);
+    done = true;
+    reader.join();
+    EXPECT_EQ (torn, 0);
+    EXPECT_EQ (backwards, 0);
+    EXPECT_GT (seen, 0);
+    EXPECT_EQ (meter.latestReading().measuredSeconds, meter.currentReading().measuredSeconds);
 }
 
 #if !defined(MERLOX_SANITIZED_BUILD)
