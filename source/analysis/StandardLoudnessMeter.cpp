@@ -302,22 +302,24 @@ Peaks interpolatedPeaks (const float* x, int count, const Interpolator& f) noexc
 }
 
 // A stretch of one channel through the interpolator. `history` holds the channel's last kHistory
-// samples from before the stretch and is brought up to date. The stretch's first samples are
-// interpolated from a short copy that joins them to the history; the rest straight from the
-// stretch, whose own first samples then serve as the history.
+// samples from before the stretch and is brought up to date. The stretch's first samples (three
+// groups of four) are interpolated from a short copy that joins them to the history; the rest
+// straight from the stretch, whose own earlier samples then serve as the history.
+constexpr int kJoined = 12;
+
 Peaks channelPeaks (const float* samples, int count, float* history, const Interpolator& f) noexcept
 {
     if (!f.interpolates)
         return { scanSamples (samples, count).peak, 0.0f };
 
-    float joined[2 * kHistory];
-    const int head = std::min (count, kHistory);
+    float joined[kHistory + kJoined];
+    const int head = std::min (count, kJoined);
     std::memcpy (joined, history, sizeof (float) * kHistory);
     std::memcpy (joined + kHistory, samples, sizeof (float) * (size_t) head);
     Peaks peaks = interpolatedPeaks (joined, head, f);
-    if (count > kHistory)
+    if (count > kJoined)
     {
-        const Peaks rest = interpolatedPeaks (samples, count - kHistory, f);
+        const Peaks rest = interpolatedPeaks (samples + kJoined - kHistory, count - kJoined, f);
         peaks = { std::max (peaks.sample, rest.sample), std::max (peaks.interpolated, rest.interpolated) };
     }
 
