@@ -152,6 +152,19 @@ void MerloxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     const ProjectState state{ mode.load(), getSettings(),
                               sessionParameter != nullptr && sessionParameter->load() > 0.5f };
     copyXmlToBinary (*createStateXml (state), destData);
+
+    // The state keeps only whether the flag is on, while a host may have left it anywhere
+    // between 0 and 1 (validators set every parameter at random) and then compare the value it
+    // reads now with the value after restoring this very state. The flag's exact value is kept
+    // with the state last handed out, and restoring that state gives it back. (Moving the flag
+    // to 0 or 1 here would not reach every host: a host calling from a thread other than the
+    // plug-in's message thread hears of a change only with the next processed block.)
+    if (auto* flag = parameters.getParameter (sessionInitializedId))
+    {
+        const juce::ScopedLock lock (settingsLock);
+        lastSavedState = destData;
+        flagValueAtLastSave = flag->getValue();
+    }
 }
 
 void MerloxAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -161,6 +174,7 @@ void MerloxAudioProcessor::setStateInformation (const void* data, int sizeInByte
         return;
 
     bool sessionInitialized = false;
+    float flagValue = 0.0f;
     {
         // Read and write under one lock: a key that the editor pushes in between must not be
         // replaced by the one it superseded.
@@ -172,9 +186,14 @@ void MerloxAudioProcessor::setStateInformation (const void* data, int sizeInByte
         mode.store (restored->mode);
         settings = restored->settings;
         sessionInitialized = restored->sessionInitialized;
+        flagValue = sessionInitialized ? 1.0f : 0.0f;
+        // The state last handed out gives back the exact value, which reads on from 0.5 as the
+        // state counts it.
+        if (lastSavedState.matches (data, (size_t) sizeInBytes) && (flagValueAtLastSave >= 0.5f) == sessionInitialized)
+            flagValue = flagValueAtLastSave;
     }
     if (auto* sessionParameter = parameters.getParameter (sessionInitializedId))
-        sessionParameter->setValueNotifyingHost (sessionInitialized ? 1.0f : 0.0f);
+        sessionParameter->setValueNotifyingHost (flagValue);
 }
 
 bool MerloxAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -76,6 +76,10 @@ private:
     // Hosts create and destroy instances just to scan them; only an instance that loaded the
     // saved sessions may write them back.
     bool savedSessionsLoaded = false;
+    // The state last handed to the host and the tutorial flag's exact value then, under
+    // `settingsLock` (see getStateInformation).
+    juce::MemoryBlock lastSavedState;
+    float flagValueAtLastSave = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MerloxAudioProcessor)
 };

@@ -244,3 +244,46 @@ TEST_F (HostedPlugin, StateRoundTripThroughTheHost)
     EXPECT_DOUBLE_EQ (restored.pluginXml->getDoubleAttribute ("gate"), 0.8);
     EXPECT_EQ (restored.pluginXml->getIntAttribute ("session_initialized"), 1);
 }
+
+// A host may set the tutorial flag to any value between 0 and 1 (a validator sets every
+// parameter at random), while the state keeps only whether the flag is on. The validator reads
+// the flag after saving the state, sets another value, restores the state and expects the value
+// it read, within 0.1.
+TEST_F (HostedPlugin, SessionFlagReadsWhatItsStateRestores)
+{
+    for (const float setByHost : { 0.462f, 0.05f, 0.5f, 0.73f, 0.0f, 1.0f })
+    {
+        SCOPED_TRACE ("set to " + std::to_string (setByHost));
+        auto plugin = loadPlugin();
+        ASSERT_NE (plugin, nullptr);
+        auto* flag = sessionParameterOf (*plugin);
+        ASSERT_NE (flag, nullptr);
+
+        flag->setValue (setByHost);
+        juce::MemoryBlock saved;
+        plugin->getStateInformation (saved);
+        const float valueWhenSaved = flag->getValue();
+        const bool on = valueWhenSaved >= 0.5f;
+
+        const auto component = readComponentState (saved);
+        ASSERT_NE (component.pluginXml, nullptr);
+        EXPECT_EQ (component.pluginXml->getIntAttribute ("session_initialized", -1), on ? 1 : 0);
+
+        for (const float other : { 0.0f, 0.3f, 0.9f, 1.0f })
+        {
+            flag->setValue (other);
+            plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+            EXPECT_NEAR (flag->getValue(), valueWhenSaved, 0.1f) << "after " << other;
+        }
+
+        juce::MemoryBlock again;
+        plugin->getStateInformation (again);
+        EXPECT_TRUE (again.matches (saved.getData(), saved.getSize())) << "the state changed after a restore";
+
+        // Another instance takes only what the state holds: on or off.
+        auto other = loadPlugin();
+        ASSERT_NE (other, nullptr);
+        other->setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (sessionParameterOf (*other)->getValue(), on ? 1.0f : 0.0f);
+    }
+}
