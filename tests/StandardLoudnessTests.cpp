@@ -714,6 +714,52 @@ TEST (StandardLoudnessLongProgramme, TwelveHoursInFixedMemoryAgreeWithTheExactGa
 #endif
 }
 
+// An album: each file measured from silence by a meter of its own, the second meter's programme
+// then added to the first. The integrated loudness and the range gate the blocks and short-term
+// values of both files together, exactly as if they were all kept.
+TEST (StandardLoudnessLongProgramme, AnAlbumGatesTheBlocksOfAllItsFilesTogether)
+{
+    struct Track
+    {
+        Programme programme;
+        std::unique_ptr<StandardLoudnessMeter> meter = std::make_unique<StandardLoudnessMeter>();
+    };
+    Track tracks[] = {
+        { noiseSegments (48000.0, 2, { { -14.0, 20.0 }, { -30.0, 10.0 }, { -9.0, 15.0 } }, 21u) },
+        { noiseSegments (44100.0, 2, { { -40.0, 15.0 }, { -22.0, 25.0 } }, 22u) },
+    };
+    std::vector<double> allBlocks, allShortTerms;
+    for (auto& t : tracks)
+    {
+        t.meter->prepare (t.programme.rate);
+        const int step = (int) std::lround (t.programme.rate / 10.0);
+        for (int start = 0, completed = 1; start + step <= t.programme.frames(); start += step, ++completed)
+        {
+            const float* channels[2] = { t.programme.channel (0) + start, t.programme.channel (1) + start };
+            t.meter->process (channels, 2, step);
+            if (completed >= 4)
+                allBlocks.push_back (t.meter->currentReading().momentaryLufs);
+            if (completed >= 30)
+                allShortTerms.push_back (t.meter->currentReading().shortTermLufs);
+        }
+    }
+    const auto first = tracks[0].meter->currentReading();
+    const auto second = tracks[1].meter->currentReading();
+
+    auto& album = *tracks[0].meter;
+    album.addProgramme (*tracks[1].meter);
+    const auto r = album.currentReading();
+    const auto exact = exactFigures (allBlocks, allShortTerms);
+    EXPECT_NEAR (r.integratedLufs, exact.integrated, integratedBound (exact.thresholdBinShare));
+    EXPECT_NEAR (r.loudnessRangeLowLufs, exact.range.low, kBinWidth / 2 + 1e-9);
+    EXPECT_NEAR (r.loudnessRangeHighLufs, exact.range.high, kBinWidth / 2 + 1e-9);
+    EXPECT_EQ (r.momentaryMaxLufs, std::max (first.momentaryMaxLufs, second.momentaryMaxLufs));
+    EXPECT_EQ (r.shortTermMaxLufs, std::max (first.shortTermMaxLufs, second.shortTermMaxLufs));
+    EXPECT_EQ (r.truePeakMaxDbtp, std::max (first.truePeakMaxDbtp, second.truePeakMaxDbtp));
+    EXPECT_NEAR (r.measuredSeconds, first.measuredSeconds + second.measuredSeconds, 1e-4);
+    EXPECT_EQ (album.latestReading().integratedLufs, r.integratedLufs);
+}
+
 //==================================================================================================
 // Readings, resets, non-finite audio, channel layouts
 
