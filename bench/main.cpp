@@ -138,6 +138,15 @@ void printTable (const CollectingReporter& r)
         std::printf ("  %.0f instances fit in 1 %% of one core\n", 0.01 / share);
     }
 
+    const auto* tail = r.find ("denormal/processBlock_tail_into_silence");
+    const auto* steady = r.find ("denormal/processBlock_steady_noise");
+    if (tail != nullptr && steady != nullptr)
+    {
+        std::printf ("\nAudio thread: processBlock, Mix A and Mix B, while a tail decays into silence\n");
+        std::printf ("  tail %.2f ns per frame, steady noise %.2f ns per frame: %.2f x   target: <= 1.5 x\n",
+                     tail->nsPerFrame(), steady->nsPerFrame(), tail->nsPerFrame() / steady->nsPerFrame());
+    }
+
     const char* const modes[] = { "Analyze", "Reference", "Compare" };
     if (const auto* refresh = r.find ("plugin/snapshots+interpreter_update"))
     {

@@ -1,41 +1,23 @@
 // A decaying tail into silence drives the recursive filters' states down through the subnormal
 // range, where they can linger, and where arithmetic is many times slower on many processors
 // unless the floating-point unit flushes subnormals to zero. The plug-in must not slow down
-// when the music stops.
+// when the music stops. The floating-point unit's own flags show whether any arithmetic saw a
+// subnormal, which holds however busy the machine is; what the flushing saves in time is
+// measured by the benchmarks (bench/DenormalBenchmarks.cpp).
 #include "TestSettings.h"
 #include "TestSignals.h"
 #include "analysis/Biquad.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
+// The flags are read where the processor has them: x86's MXCSR.
 #if defined(__SSE__) || defined(_M_X64)
     #include <xmmintrin.h>
-    #define MERLOX_X86_FLAGS 1
-#else
-    #define MERLOX_X86_FLAGS 0
-#endif
-
-// GCC says so with macros, Clang with __has_feature.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    #define MERLOX_SANITIZED_BUILD 1
-#elif defined(__has_feature)
-    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-        #define MERLOX_SANITIZED_BUILD 1
-    #endif
-#endif
-
-#if defined(MERLOX_SANITIZED_BUILD)
-    #define MERLOX_TIMING_MEANINGFUL 0
-#else
-    #define MERLOX_TIMING_MEANINGFUL 1
-#endif
 
 namespace
 {
@@ -61,16 +43,6 @@ std::vector<juce::AudioBuffer<float>> tailIntoSilence()
     return blocks;
 }
 
-std::vector<juce::AudioBuffer<float>> steadyNoise()
-{
-    juce::Random random (11);
-    std::vector<juce::AudioBuffer<float>> blocks;
-    for (int k = 0; k < 16; ++k)
-        blocks.push_back (merlox::test::makeBlock (kChannels, kBlock,
-                                                   [&] (int, int) { return 0.25f * (random.nextFloat() - 0.5f); }));
-    return blocks;
-}
-
 struct Plugin
 {
     Plugin()
@@ -86,20 +58,6 @@ struct Plugin
     juce::MidiBuffer midi;
 };
 
-double secondsFor (const std::function<void()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-}
-
-double median (std::vector<double> values)
-{
-    std::nth_element (values.begin(), values.begin() + (long) values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
-
-#if MERLOX_X86_FLAGS
 constexpr unsigned kDenormalOperandFlag = 0x0002;
 constexpr unsigned kExceptionFlags = 0x003f;
 constexpr unsigned kFlushModes = 0x8040; // flush-to-zero and denormals-are-zero
@@ -116,49 +74,8 @@ struct PlainFloatingPoint
 
     const unsigned saved = _mm_getcsr();
 };
-#endif
 } // namespace
 
-TEST (Denormals, DecayingTailIntoSilenceCostsNoMoreThanSteadyAudio)
-{
-    if (!MERLOX_TIMING_MEANINGFUL)
-        GTEST_SKIP() << "a sanitizer's own cost hides the arithmetic's";
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    Plugin steady, tail;
-    auto steadyBlocks = steadyNoise();
-    auto tailBlocks = tailIntoSilence();
-    for (int k = 0; k < 40; ++k) // caches and branch predictors warm on both
-    {
-        steady.processor->processBlock (steadyBlocks[(size_t) k % steadyBlocks.size()], steady.midi);
-        tail.processor->processBlock (steadyBlocks[(size_t) k % steadyBlocks.size()], tail.midi);
-    }
-
-    // The two plug-ins take turns, block by block, so that whatever else the machine does
-    // falls on both alike; each stretch of 25 blocks (0.27 s) compares their medians, so a
-    // slowdown while the states pass through the subnormal range shows as well as one that
-    // lasts.
-    constexpr int kStretch = 25;
-    std::vector<double> steadyTimes, tailTimes;
-    for (size_t k = 0; k < tailBlocks.size(); ++k)
-    {
-        steadyTimes.push_back (
-            secondsFor ([&] { steady.processor->processBlock (steadyBlocks[k % steadyBlocks.size()], steady.midi); }));
-        tailTimes.push_back (secondsFor ([&] { tail.processor->processBlock (tailBlocks[k], tail.midi); }));
-        if (tailTimes.size() == kStretch)
-        {
-            const double steadyMedian = median (steadyTimes), tailMedian = median (tailTimes);
-            EXPECT_LE (tailMedian, 3.0 * steadyMedian)
-                << "blocks " << k + 1 - kStretch << " to " << k << " (" << (k + 1) * kBlock / kRate
-                << " s into the tail): " << tailMedian * 1e6 << " us per block against " << steadyMedian * 1e6
-                << " us for steady audio";
-            steadyTimes.clear();
-            tailTimes.clear();
-        }
-    }
-}
-
-#if MERLOX_X86_FLAGS
 TEST (Denormals, TheTailDrivesPlainFiltersIntoSubnormals)
 {
     // Without flushing, the K-weighting stages on this signal do compute with subnormals: the
