@@ -169,7 +169,8 @@ TEST_F (ProcessorTest, EveryAcceptedLayoutMeasuresEachBusFromItsOwnChannels)
     };
     for (const auto& [main, sidechain] : layouts)
     {
-        const auto name = main.getDescription() + " / " + sidechain.getDescription();
+        const auto name = "Mix A " + main.getDescription()
+                          + (sidechain.isDisabled() ? ", no Mix B" : ", Mix B " + sidechain.getDescription());
         SCOPED_TRACE (name.toStdString());
         auto owner = isolated.processor();
         auto& p = *owner;

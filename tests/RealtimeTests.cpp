@@ -25,7 +25,12 @@ struct Buses
     juce::AudioChannelSet main, sidechain;
 
     int channels() const { return main.size() + sidechain.size(); }
-    std::string name() const { return (main.getDescription() + " / " + sidechain.getDescription()).toStdString(); }
+    std::string name() const
+    {
+        return ("Mix A " + main.getDescription()
+                + (sidechain.isDisabled() ? ", no Mix B" : ", Mix B " + sidechain.getDescription()))
+            .toStdString();
+    }
 };
 
 const Buses kLayouts[] = {

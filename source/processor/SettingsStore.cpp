@@ -71,7 +71,13 @@ PluginSettings SettingsStore::loadAssistantSettings (PluginSettings s)
                                std::pair{ &modelKey, &s.aiModel } })
         if (file->containsKey (*key))
             *field = file->getValue (*key);
-    s.genre = file->getIntValue (genreKey, s.genre);
+    // A "genreId" that is not a whole number reads as if it were absent: the framework's
+    // conversion would make it 0, which no genre has.
+    const auto genreText = file->getValue (genreKey).trim();
+    const auto digits =
+        genreText.startsWithChar ('-') || genreText.startsWithChar ('+') ? genreText.substring (1) : genreText;
+    if (digits.isNotEmpty() && digits.containsOnly ("0123456789"))
+        s.genre = genreText.getIntValue();
 
     const auto lookup = credentials->readApiKey();
     noteCredentialStoreOutcome (lookup.status != CredentialStore::Status::unavailable);

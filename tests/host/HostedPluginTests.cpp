@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #ifndef MERLOX_VST3_BUNDLE
     #error "MERLOX_VST3_BUNDLE must name the built bundle"
 #endif
@@ -127,18 +129,28 @@ TEST_F (HostedPlugin, LayoutRules)
             << c.mainOut.getDescription();
 }
 
-TEST_F (HostedPlugin, OutputEqualsInputForEveryBlockSize)
+TEST_F (HostedPlugin, OutputEqualsInputForEveryBlockSizeAndLayout)
 {
-    for (const bool sidechain : { false, true })
+    // Every layout the plug-in accepts, mono ones included, as the VST3 wrapper maps the host's
+    // channels onto the buses: each channel of the main bus comes back as it went in, whatever
+    // the sidechain holds.
+    const auto disabled = Set::disabled();
+    const std::tuple<Set, Set> layouts[] = {
+        { Set::stereo(), disabled }, { Set::stereo(), Set::stereo() }, { Set::stereo(), Set::mono() },
+        { Set::mono(), disabled },   { Set::mono(), Set::mono() },     { Set::mono(), Set::stereo() },
+    };
+    for (const auto& [main, sidechain] : layouts)
     {
+        const auto name = "Mix A " + main.getDescription()
+                          + (sidechain.isDisabled() ? ", no Mix B" : ", Mix B " + sidechain.getDescription());
         auto plugin = loadPlugin();
         ASSERT_NE (plugin, nullptr);
-        if (sidechain)
-            ASSERT_TRUE (plugin->setBusesLayout (layoutOf (Set::stereo(), Set::stereo(), Set::stereo())));
+        ASSERT_TRUE (plugin->setBusesLayout (layoutOf (main, sidechain, main))) << name;
         plugin->prepareToPlay (48000.0, 4096);
 
         const int channels = plugin->getTotalNumInputChannels();
-        ASSERT_EQ (channels, sidechain ? 4 : 2);
+        ASSERT_EQ (channels, main.size() + sidechain.size()) << name;
+        ASSERT_EQ (plugin->getTotalNumOutputChannels(), main.size()) << name;
         juce::Random random (11);
         juce::MidiBuffer midi;
         for (const int n : { 0, 1, 7, 64, 512, 4096 })
@@ -151,10 +163,10 @@ TEST_F (HostedPlugin, OutputEqualsInputForEveryBlockSize)
 
             plugin->processBlock (block, midi);
 
-            for (int ch = 0; ch < 2; ++ch)
+            for (int ch = 0; ch < main.size(); ++ch)
                 for (int i = 0; i < n; ++i)
                     ASSERT_EQ (block.getSample (ch, i), input.getSample (ch, i))
-                        << "sidechain " << sidechain << ", block " << n << ", channel " << ch << ", sample " << i;
+                        << name << ", block " << n << ", channel " << ch << ", sample " << i;
         }
         plugin->releaseResources();
     }

@@ -204,7 +204,9 @@ TEST (SettingsStore, MalformedFileFallsBackToDefaults)
         isolated.file().replaceWithText (content);
         const auto p = isolated.processor();
         EXPECT_EQ (p->settings.aiProvider, "ollama") << content;
-        EXPECT_GE (p->settings.genre, 0) << content;
+        // Whatever is wrong with the file, the genre is the default, 1: a "genreId" that is not
+        // an integer is read as absent, never as 0, which lies outside the genre menu.
+        EXPECT_EQ (p->settings.genre, 1) << content;
         p->prepareToPlay (44100.0, 256);
         EXPECT_EQ (p->mixAEngine.savedSessionCount, 0) << content;
     }
