@@ -17,10 +17,10 @@ check_built() {
     local dir=$1
     shift
     local missing
-    missing=$(ctest --test-dir "$dir" -N "$@" | grep -o '[A-Za-z0-9_]*_NOT_BUILT' || true)
+    missing=$(ctest --test-dir "$dir" -N "$@" | sed -n 's/^ *Test *#[0-9]*: \(.*\)_NOT_BUILT$/  \1/p')
     if [ -n "$missing" ]; then
         echo "These test programs were not built in $dir, but this stage runs them:" >&2
-        sed 's/_NOT_BUILT$//; s/^/  /' <<<"$missing" >&2
+        echo "$missing" >&2
         exit 1
     fi
 }
