@@ -82,27 +82,47 @@ void MerloxAudioProcessor::prepareToPlay (double sampleRate, int)
     mixAEngine.prepare (sampleRate);
     loadSavedSessions();
     mixBEngine.prepare (sampleRate);
+    mixAStandard.prepare (sampleRate);
+    mixBStandard.prepare (sampleRate);
 }
 
 void MerloxAudioProcessor::releaseResources()
 {
     mixBEngine.resetMeasurements();
+    mixBStandard.reset();
 }
+
+namespace
+{
+void measureStandard (StandardLoudnessMeter& meter, const juce::AudioBuffer<float>& bus) noexcept
+{
+    meter.process (bus.getArrayOfReadPointers(), bus.getNumChannels(), bus.getNumSamples());
+}
+} // namespace
 
 void MerloxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
 
     // Bus views refer to the host's channels; nothing is copied and nothing is written.
-    mixAEngine.pushAudioBlock (getBusBuffer (buffer, true, 0));
+    const auto mixA = getBusBuffer (buffer, true, 0);
+    mixAEngine.pushAudioBlock (mixA);
+    measureStandard (mixAStandard, mixA);
 
     if (getBusCount (true) < 2)
         return;
 
     if (getChannelCountOfBus (true, 1) > 0)
-        mixBEngine.pushAudioBlock (getBusBuffer (buffer, true, 1));
+    {
+        const auto mixB = getBusBuffer (buffer, true, 1);
+        mixBEngine.pushAudioBlock (mixB);
+        measureStandard (mixBStandard, mixB);
+    }
     else
+    {
         mixBEngine.resetMeasurements();
+        mixBStandard.reset();
+    }
 }
 
 double MerloxAudioProcessor::getTailLengthSeconds() const

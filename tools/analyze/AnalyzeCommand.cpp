@@ -1,4 +1,3 @@
-#include <csignal> // PLANTED
 #include "AnalyzeCommand.h"
 
 #include "AlbumCommand.h"
@@ -204,7 +203,6 @@ std::optional<Analysis> analyseFile (const std::string& path, int blockSize, std
         return std::nullopt;
     }
 
-    if (file.getFileName().startsWith ("cut")) std::raise (SIGSEGV); // PLANTED
     Analysis analysis;
     analysis.source = { file.getFileName().toStdString(), reader->sampleRate, (int) reader->numChannels,
                         (long long) reader->lengthInSamples };
