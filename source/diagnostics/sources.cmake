@@ -4,4 +4,5 @@ target_sources(Merlox PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ChatText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DiagnosticInterpreter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MerloxEngineClient.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/WorkerThreads.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/WorkerThreads.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StandardLoudnessJson.cpp)

@@ -1,6 +1,7 @@
 #include "SettingsStore.h"
 
 #include "analysis/ClassicNumbers.h"
+#include "processor/SettingsLocation.h"
 #include "processor/XmlInputCheck.h"
 
 namespace merlox
@@ -26,6 +27,18 @@ SettingsStore::SettingsStore (std::shared_ptr<CredentialStore> credentialStore, 
         credentials = std::make_shared<InMemoryCredentialStore>();
     if (clock == nullptr)
         clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+
+#if JUCE_LINUX || JUCE_BSD
+    // The framework's default on Linux is a visible folder in the home directory; settings
+    // belong under the XDG configuration folder, where they move the first time.
+    if (folder == juce::File())
+    {
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        settingsFile = settingsFileAfterMove (
+            legacySettingsFile (home),
+            xdgSettingsFile (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {}), home));
+    }
+#endif
 }
 
 juce::PropertiesFile::Options SettingsStore::fileOptions()
@@ -46,6 +59,8 @@ juce::PropertiesFile::Options SettingsStore::fileOptions()
 
 juce::File SettingsStore::getFile() const
 {
+    if (settingsFile != juce::File())
+        return settingsFile;
     const auto defaultFile = fileOptions().getDefaultFile();
     return folder == juce::File() ? defaultFile : folder.getChildFile (defaultFile.getFileName());
 }

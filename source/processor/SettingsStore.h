@@ -19,7 +19,8 @@ namespace merlox
 class SettingsStore
 {
 public:
-    // `folder` replaces the framework's default location of the file (tests use their own).
+    // `folder` replaces the default location of the file (tests use their own). The default is
+    // the framework's per-user folder, except on Linux: $XDG_CONFIG_HOME/MERLOX (~/.config/MERLOX).
     // `clock` gives milliseconds; tests give one of their own.
     using Clock = std::function<double()>;
     explicit SettingsStore (std::shared_ptr<CredentialStore> credentials, juce::File folder = {}, Clock clock = {});
@@ -55,6 +56,7 @@ private:
 
     std::shared_ptr<CredentialStore> credentials;
     juce::File folder;
+    juce::File settingsFile; // where the file lives when it is not the framework's default
     std::optional<juce::String> keyKnownInStore; // what the store confirmed holding, if anything
     Clock clock;
     std::optional<double> storeFailedAtMs; // when the credential store last could not be used
