@@ -165,7 +165,7 @@ TEST (LoudnessPlot, TimeLabelsAndScales)
         { 0.0, "0:00" }, { 59.6, "1:00" }, { 754.0, "12:34" }, { 3600.0, "1:00:00" }, { 3725.0, "1:02:05" }
     };
     for (const auto& c : labels)
-        EXPECT_EQ (merlox::analyze::plotTimeLabel (c.seconds), c.label);
+        EXPECT_EQ (merlox::analyze::clockTime (c.seconds), c.label);
 
     merlox::analyze::LoudnessPlotData data;
     data.durationSeconds = 200.0;

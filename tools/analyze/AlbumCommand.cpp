@@ -29,17 +29,6 @@ std::string fixed1 (double value)
     return buffer;
 }
 
-std::string duration (double seconds)
-{
-    const auto whole = (long long) std::llround (std::max (0.0, seconds));
-    char buffer[32];
-    if (whole >= 3600)
-        std::snprintf (buffer, sizeof (buffer), "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
-    else
-        std::snprintf (buffer, sizeof (buffer), "%lld:%02lld", whole / 60, whole % 60);
-    return buffer;
-}
-
 std::string percent (float score01)
 {
     return std::to_string ((int) std::lround (std::max (0.0f, score01) * 100.0f));
@@ -58,7 +47,7 @@ std::vector<std::string> rowCells (const AlbumEntry& entry)
     const auto& a = *entry.analysis;
     const auto& s = a.reading;
     return { entry.name,
-             duration (secondsOf (a)),
+             clockTime (secondsOf (a)),
              fixed1 (a.standard.integratedLufs),
              fixed1 (a.standard.loudnessRangeLu),
              fixed1 (a.standard.truePeakMaxDbtp),
@@ -294,7 +283,7 @@ std::string formatAlbumTable (const std::vector<AlbumEntry>& entries, const Albu
     out += "\nAlbum: " + std::to_string (summary.files) + " file" + (summary.files == 1 ? "" : "s");
     if (summary.failed > 0)
         out += " (" + std::to_string (summary.failed) + " failed)";
-    out += ", " + duration (summary.seconds) + "; integrated " + fixed1 (summary.integratedLufs)
+    out += ", " + clockTime (summary.seconds) + "; integrated " + fixed1 (summary.integratedLufs)
            + " LUFS as one programme; loudest true peak " + fixed1 (summary.loudestTruePeakDbtp) + " dBTP";
     if (!summary.loudestTruePeakFile.empty())
         out += " (" + summary.loudestTruePeakFile + ")";

@@ -79,7 +79,7 @@ void drawAxes (juce::Graphics& g, const LoudnessPlotLayout& layout)
         g.setColour (Colours::line.withAlpha ((juce::uint8) 0x60));
         g.fillRect (x, area.getY(), 1.0f, area.getHeight());
         g.setColour (Colours::muted);
-        g.drawText (plotTimeLabel (t), juce::Rectangle<float> (x - 60.0f, area.getBottom() + 8.0f, 120.0f, 22.0f),
+        g.drawText (clockTime (t), juce::Rectangle<float> (x - 60.0f, area.getBottom() + 8.0f, 120.0f, 22.0f),
                     juce::Justification::centred);
     }
 
@@ -132,7 +132,7 @@ float LoudnessPlotLayout::yFor (double lufs) const
     return plotArea.getY() + (float) share * plotArea.getHeight();
 }
 
-std::string plotTimeLabel (double seconds)
+std::string clockTime (double seconds)
 {
     const auto whole = (long long) std::llround (std::max (0.0, seconds));
     char buffer[32];
@@ -226,7 +226,7 @@ juce::Image drawLoudnessPlot (const LoudnessPlotData& data, int width, int heigh
                                 + figure (r.loudnessRangeLu, "LU") + "   Max momentary "
                                 + figure (r.momentaryMaxLufs, "LUFS") + "   Max short-term "
                                 + figure (r.shortTermMaxLufs, "LUFS") + "   Max true peak "
-                                + figure (r.truePeakMaxDbtp, "dBTP") + "   " + plotTimeLabel (data.durationSeconds);
+                                + figure (r.truePeakMaxDbtp, "dBTP") + "   " + clockTime (data.durationSeconds);
     g.drawText (summary, layout.titleArea.withTrimmedTop (40.0f), juce::Justification::centredLeft, true);
 
     drawLegend (g, layout);

@@ -45,8 +45,8 @@ inline constexpr double kTruePeakCeilingDbtp = -1.0;
 
 LoudnessPlotLayout loudnessPlotLayout (int width, int height, const LoudnessPlotData& data);
 
-// The time axis's label for a number of seconds: "m:ss", or "h:mm:ss" from an hour on.
-std::string plotTimeLabel (double seconds);
+// A time as the axis and the album table show it: "m:ss", or "h:mm:ss" from an hour on.
+std::string clockTime (double seconds);
 
 // Draws the picture: momentary and short-term curves, integrated line, loudness range band,
 // true-peak overs, axes and a title with the summary figures, in the window's palette.
