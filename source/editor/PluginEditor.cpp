@@ -97,6 +97,7 @@ MerloxAudioProcessorEditor::MerloxAudioProcessorEditor (MerloxAudioProcessor& p)
         slider.setTextValueSuffix ("%");
         addAndMakeVisible (slider);
     }
+    addAndMakeVisible (overlayCover);
 
     copySettingsIntoControls();
 
@@ -105,6 +106,7 @@ MerloxAudioProcessorEditor::MerloxAudioProcessorEditor (MerloxAudioProcessor& p)
     setSize (1280, 760);
     showTutorial = tutorialOpensAtStart (gTutorialShownThisSession, processorRef.parameters.getRawParameterValue (
                                                                         MerloxAudioProcessor::sessionInitializedId));
+    overlayCover.update();
 
     MerloxEngineClient::instance().pingHealthAsync();
     startTimer (kRefreshIntervalMs);
@@ -135,6 +137,21 @@ std::array<juce::Button*, 15> MerloxAudioProcessorEditor::allButtons() noexcept
              &referenceFileButtons[2],
              &referenceFileButtons[3],
              &referenceFileButtons[4] };
+}
+
+std::array<juce::Component*, 28> MerloxAudioProcessorEditor::controlsInAddOrder() noexcept
+{
+    std::array<juce::Component*, 28> controls{};
+    size_t n = 0;
+    for (auto* button : allButtons())
+        controls[n++] = button;
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{ &questionEditor, &answerEditor, &endpointEditor, &apiKeyEditor,
+                                                  &modelEditor, &providerBox, &genreBox, &gateSlider })
+        controls[n++] = c;
+    for (auto& slider : referenceMixerSliders)
+        controls[n++] = &slider;
+    return controls;
 }
 
 void MerloxAudioProcessorEditor::paint (juce::Graphics& g)
@@ -185,6 +202,7 @@ void MerloxAudioProcessorEditor::resized()
     endpointEditor.setBounds (layout.endpointEditor);
     apiKeyEditor.setBounds (layout.apiKeyEditor);
     modelEditor.setBounds (layout.modelEditor);
+    overlayCover.update();
 }
 
 AssistantRoute MerloxAudioProcessorEditor::currentRoute() const

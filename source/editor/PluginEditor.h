@@ -6,6 +6,7 @@
 #include "editor/EditorLayout.h"
 #include "editor/EditorText.h"
 #include "editor/MerloxLookAndFeel.h"
+#include "editor/OverlayCover.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -37,6 +38,10 @@ public:
 
     // Copies the option controls into the processor's settings and the settings store.
     void pushSettingsToProcessor();
+
+    // The fifteen buttons, five text editors, two combo boxes and six sliders, in the order
+    // they are added.
+    std::array<juce::Component*, 28> controlsInAddOrder() noexcept;
 
     // Completion of a file dialog opened for `target`: records the name of an existing file.
     void applyChosenFile (FileTarget target, const juce::File& result);
@@ -102,6 +107,8 @@ public:
     // processor's differ (the host restored a project while the window was open), the controls
     // take them over before the next click could push stale values over the restored ones.
     PluginSettings settingsInControls;
+    // Over the controls that an open options or start panel covers.
+    OverlayCover overlayCover{ *this };
 
 private:
     // The fifteen buttons in the order they are added and listened to.

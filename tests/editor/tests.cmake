@@ -13,6 +13,7 @@ merlox_add_test(merlox_editor_tutorial_tests unit editor/EditorTutorialTests.cpp
 juce_add_console_app(merlox_editor_window_test PRODUCT_NAME "merlox_editor_window_test")
 target_sources(merlox_editor_window_test PRIVATE
     editor/window/EditorWindowTests.cpp
+    editor/window/OverlayWindowTests.cpp
     editor/window/XDisplay.cpp
     ${PROJECT_SOURCE_DIR}/source/editor/EditorLayout.cpp)
 target_include_directories(merlox_editor_window_test PRIVATE ${PROJECT_SOURCE_DIR}/source)

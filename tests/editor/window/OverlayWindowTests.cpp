@@ -1,0 +1,215 @@
+// The options panel and the start panel lie over the body of every mode. In the real window,
+// driven by the X pointer, nothing beneath an open panel may show through it or take a click
+// inside it, while the panel's own controls take theirs.
+#include "HostedEditor.h"
+#include "editor/EditorLayout.h"
+
+#include <gtest/gtest.h>
+
+#ifndef MERLOX_SCREENSHOT_DIR
+    #error "MERLOX_SCREENSHOT_DIR must name the folder for the pictures"
+#endif
+
+namespace
+{
+using namespace merlox::test;
+
+constexpr int kWidth = 1280, kHeight = 760;
+
+// Where the two panels are drawn, centred on the window.
+const juce::Rectangle<int> optionsPanel{ (kWidth - 560) / 2, (kHeight - 420) / 2, 560, 420 };
+const juce::Rectangle<int> startPanel{ (kWidth - 620) / 2, (kHeight - 360) / 2, 620, 360 };
+// The first line of the options panel's text: the status that SAVE API sets.
+const juce::Rectangle<int> routeStatusLine{ optionsPanel.getX() + 22, optionsPanel.getY() + 56, 516, 20 };
+
+class PanelsInTheWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_GE (x11::countWindows(), 0) << "no X display";
+        plugin = loadHostedPlugin();
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, 512);
+        editor.reset (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        ASSERT_EQ (editor->getWidth(), kWidth);
+        window = std::make_unique<HostWindow> (*editor);
+        // Clicks count only once the plug-in's own window shows on the screen.
+        const auto header = merlox::computeEditorLayout (kWidth, kHeight, 0, false).compareButton;
+        ASSERT_TRUE (runUntil (
+            [&]
+            {
+                const auto picture = pictureOf (*window);
+                if (!picture.isValid())
+                    return false;
+                const auto face = picture.getPixelAt (header.getX() + 4, header.getCentreY());
+                return face.getGreen() > 0xa0 && face.getGreen() > face.getRed();
+            },
+            10000));
+        startPanelShown = findOutWhetherTheStartPanelIsShown();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        editor.reset();
+        runMessageLoop (300);
+        if (plugin != nullptr)
+            plugin->releaseResources();
+        plugin.reset();
+        runMessageLoop (200);
+    }
+
+    juce::Point<int> onScreen (juce::Point<int> inWindow) const { return window->getScreenPosition() + inWindow; }
+
+    void clickAt (juce::Point<int> inWindow)
+    {
+        ASSERT_TRUE (clickOnScreen (onScreen (inWindow))) << "xdotool failed";
+        runMessageLoop (400);
+    }
+
+    void clickHeader (juce::Rectangle<int> merlox::EditorLayout::*button)
+    {
+        clickAt ((merlox::computeEditorLayout (kWidth, kHeight, 0, false).*button).getCentre());
+    }
+
+    void showMode (juce::Rectangle<int> merlox::EditorLayout::*modeButton) { clickHeader (modeButton); }
+
+    // TUTORIAL closes the start panel when it is shown (which marks the project's flag) and
+    // opens it otherwise; whether it is shown at first depends on earlier windows in this
+    // process.
+    bool findOutWhetherTheStartPanelIsShown()
+    {
+        const int flagBefore = stateAttribute (*plugin, "session_initialized");
+        clickHeader (&merlox::EditorLayout::tutorialButton);
+        const bool wasShown = flagBefore == 0 && stateAttribute (*plugin, "session_initialized") == 1;
+        return !wasShown;
+    }
+
+    void showStartPanel (bool shown)
+    {
+        if (startPanelShown != shown)
+        {
+            clickHeader (&merlox::EditorLayout::tutorialButton);
+            startPanelShown = shown;
+        }
+    }
+
+    void showOptions (bool shown)
+    {
+        if (optionsShown != shown)
+        {
+            clickHeader (&merlox::EditorLayout::optionsButton);
+            optionsShown = shown;
+        }
+    }
+
+    // The picture once the window has drawn what the last click changed.
+    juce::Image settledPicture()
+    {
+        runMessageLoop (500);
+        return pictureOf (*window);
+    }
+
+    static void savePicture (const juce::Image& image, const juce::String& name)
+    {
+        const juce::File folder (MERLOX_SCREENSHOT_DIR);
+        folder.createDirectory();
+        const auto file = folder.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat png;
+        EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<HostWindow> window;
+    bool startPanelShown = false;
+    bool optionsShown = false;
+};
+} // namespace
+
+// Clicks on the options panel where controls of the body lie beneath it: its own controls take
+// them, and where it has none, nothing happens.
+TEST_F (PanelsInTheWindow, TheOptionsPanelTakesTheClicksInsideIt)
+{
+    showStartPanel (false);
+    showOptions (true);
+    const auto analyze = merlox::computeEditorLayout (kWidth, kHeight, 0, true);
+
+    // Analyze: the question editor lies over the right end of SAVE API.
+    const auto saveApiUnderQuestion = analyze.saveApiButton.getIntersection (analyze.questionEditor);
+    ASSERT_FALSE (saveApiUnderQuestion.isEmpty());
+    const auto before = settledPicture();
+    clickAt (saveApiUnderQuestion.getCentre());
+    EXPECT_TRUE (runUntil ([&] { return differingPixels (pictureOf (*window), before, routeStatusLine) > 0; }, 3000))
+        << "SAVE API did not take the click: its status line did not change";
+    savePicture (settledPicture(), "editor-options-analyze.png");
+
+    // Where the chat file button lies under the panel, beside none of the panel's controls, a
+    // click opens no file dialog.
+    const auto chatFileUnderPanel = analyze.chatFileButton.getIntersection (optionsPanel.reduced (4));
+    ASSERT_FALSE (chatFileUnderPanel.isEmpty());
+    const int windowsBeforeEmptyClick = x11::countWindows();
+    clickAt (chatFileUnderPanel.getCentre());
+    runMessageLoop (1000);
+    EXPECT_EQ (x11::countWindows(), windowsBeforeEmptyClick) << "a control beneath the panel opened a window";
+
+    // Reference: the first mixer slider and its text box lie over the provider box; a click
+    // there opens the provider menu, a window of its own.
+    showMode (&merlox::EditorLayout::referenceButton);
+    const auto reference = merlox::computeEditorLayout (kWidth, kHeight, 1, true);
+    const auto providerUnderSlider = reference.providerBox.getIntersection (reference.referenceMixerSliders[0]);
+    ASSERT_FALSE (providerUnderSlider.isEmpty());
+    const int windowsBeforeMenu = x11::countWindows();
+    clickAt (providerUnderSlider.getCentre());
+    EXPECT_TRUE (runUntil ([&] { return x11::countWindows() > windowsBeforeMenu; }, 3000))
+        << "the provider box did not open its menu";
+    ASSERT_TRUE (pressKey ("Escape"));
+    EXPECT_TRUE (runUntil ([&] { return x11::countWindows() == windowsBeforeMenu; }, 3000));
+
+    showMode (&merlox::EditorLayout::analyzeButton);
+}
+
+// An open panel looks the same in every mode: no control of the body draws over it. Its own
+// controls lie at the same places in every mode, the body's controls at different ones.
+TEST_F (PanelsInTheWindow, NothingOfTheBodyShowsThroughAnOpenPanel)
+{
+    struct Case
+    {
+        bool options, start;
+        juce::Rectangle<int> panel;
+        const char* name;
+    };
+    const Case cases[] = {
+        { true, false, optionsPanel, "options panel" },
+        { false, true, startPanel, "start panel" },
+        { true, true, startPanel, "start panel over the options panel" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        showOptions (c.options);
+        showStartPanel (c.start);
+
+        std::vector<juce::Image> pictures;
+        for (auto mode : { &merlox::EditorLayout::analyzeButton, &merlox::EditorLayout::referenceButton,
+                           &merlox::EditorLayout::compareButton })
+        {
+            showMode (mode);
+            pictures.push_back (settledPicture());
+            ASSERT_TRUE (pictures.back().isValid());
+        }
+        // The panel's outline is drawn half over what lies beside it; the inside is its own.
+        const auto inside = c.panel.reduced (3);
+        EXPECT_EQ (differingPixels (pictures[0], pictures[2], inside), 0) << "Analyze differs from Compare";
+        EXPECT_EQ (differingPixels (pictures[1], pictures[2], inside), 0) << "Reference differs from Compare";
+        if (c.start && !c.options)
+            savePicture (pictures[0], "editor-start-analyze.png");
+    }
+    showOptions (false);
+    showMode (&merlox::EditorLayout::analyzeButton);
+}
