@@ -21,23 +21,29 @@ void reportSteps (benchmark::State& state, int steps)
     state.counters["frames"] = steps;
 }
 
-// A dependent chain of integer additions, eight to a loop turn so that the loop's own
-// bookkeeping cannot add a cycle: one cycle each on every current x86 core, so this measures
-// the clock the core actually runs at.
+// A dependent chain of integer additions of one register to another, eight to a loop turn so
+// that the loop's own bookkeeping cannot add a cycle: one cycle each on every x86 core since the
+// 1990s, so this measures the clock the core actually runs at. The addend is a register, not a
+// constant: newer cores (Intel's since Golden Cove) fold chains of additions of small constants
+// while renaming, several to a cycle, and a constant chain then reads several times the clock.
 void integerAddChain (benchmark::State& state)
 {
     uint64_t x = 0;
+    // Read through a volatile, so that the compiler cannot turn the addend into a constant.
+    volatile uint64_t source = 1;
+    const uint64_t one = source;
     for (auto _ : state)
         for (int i = 0; i < kChain; i += 8)
         {
 #if defined(__GNUC__) && defined(__x86_64__)
-            asm volatile("add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
-                         "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
-                         : "+r"(x));
+            asm volatile("add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\t"
+                         "add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0"
+                         : "+r"(x)
+                         : "r"(one));
 #else
             for (int k = 0; k < 8; ++k)
             {
-                x += 1;
+                x += one;
                 benchmark::DoNotOptimize (x);
             }
 #endif

@@ -178,22 +178,34 @@ void printTable (const CollectingReporter& r)
     const auto* mul = r.find ("floor/float_multiply_chain");
     const auto* kw = r.find ("floor/k_weighting_recurrences/512");
     const auto* engine = r.find ("engine/pushAudioBlock/512");
-    if (clock != nullptr && add != nullptr && mul != nullptr && kw != nullptr && engine != nullptr)
+    if (add != nullptr && mul != nullptr && kw != nullptr && engine != nullptr)
     {
-        const double cycleNs = clock->nsPerFrame();
-        const double addCycles = add->nsPerFrame() / cycleNs;
-        const double mulCycles = mul->nsPerFrame() / cycleNs;
-        // Transposed direct form II: y = b0 x + z1, z1 = (b1 x - a1 y) + z2. From one output to
-        // the next: a1 y, the subtraction, + z2, then + z1: a multiply and three adds.
-        const double chainCycles = mulCycles + 3.0 * addCycles;
+        // The chain is timed in nanoseconds, which need no clock. Transposed direct form II:
+        // y = b0 x + z1, z1 = (b1 x - a1 y) + z2. From one output to the next: a1 y, the
+        // subtraction, + z2, then + z1: a multiply and three adds.
+        const double addNs = add->nsPerFrame();
+        const double mulNs = mul->nsPerFrame();
+        const double chainNs = mulNs + 3.0 * addNs;
         std::printf ("\nFloor: the recursive filters' dependency chain\n");
-        std::printf ("  clock %.2f GHz; dependent float add %.1f cycles, multiply %.1f cycles\n", 1.0 / cycleNs,
-                     addCycles, mulCycles);
-        std::printf ("  biquad chain per sample (multiply + 3 adds): %.1f cycles = %.2f ns per frame\n", chainCycles,
-                     chainCycles * cycleNs);
+        std::printf ("  dependent float add %.3f ns, multiply %.3f ns\n", addNs, mulNs);
+        if (clock != nullptr)
+        {
+            // A dependent register add takes one cycle on every x86 core; a float add takes two
+            // or more. A clock that makes it faster, or one beyond any core's, means the add
+            // chain did not run one add per cycle, and the cycle figures would mislead.
+            const double cycleNs = clock->nsPerFrame();
+            const double ghz = 1.0 / cycleNs;
+            if (addNs / cycleNs >= 1.5 && ghz <= 7.0)
+                std::printf ("  clock %.2f GHz (a dependent register add chain): add %.1f cycles, multiply %.1f "
+                             "cycles\n",
+                             ghz, addNs / cycleNs, mulNs / cycleNs);
+            else
+                std::printf ("  the register add chain reads %.2f GHz, which does not hold: no cycle figures\n", ghz);
+        }
+        std::printf ("  biquad chain per sample (multiply + 3 adds): %.2f ns per frame\n", chainNs);
         std::printf ("  K-weighting alone, stage after stage (Biquad::process): %.2f ns per frame\n", kw->nsPerFrame());
         std::printf ("  the engine at 512: %.2f ns per frame, %.2f x the chain\n", engine->nsPerFrame(),
-                     engine->nsPerFrame() / (chainCycles * cycleNs));
+                     engine->nsPerFrame() / chainNs);
     }
 }
 } // namespace
