@@ -7,8 +7,8 @@ MERLOX_PACKAGES=(
     xvfb xauth xdotool libx11-dev
     libsecret-1-dev libglib2.0-dev dbus-daemon dbus-bin gnome-keyring
     # LV2 and JACK hosts for the format tests; jackd2's question about realtime priority takes
-    # its default (no) in the non-interactive install below.
-    liblilv-dev lv2-dev libsndfile1-dev lilv-utils jalv jackd2 libjack-jackd2-dev
+    # its default (no) in the non-interactive install below. Ardour runs headless in ardour7-lua.
+    liblilv-dev lv2-dev libsndfile1-dev lilv-utils jalv jackd2 libjack-jackd2-dev ardour
 )
 
 # Installs whatever is missing (as root), or prints the exact command and stops.

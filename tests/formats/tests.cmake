@@ -3,6 +3,7 @@
 #   - lv2info's view of the bundle;
 #   - jalv (LV2) and the Standalone program, each on a private dummy JACK server, the Standalone
 #     under Xvfb;
+#   - Ardour (both formats), headless in ardour7-lua on its dummy backend;
 #   - `cmake --install` into a scratch prefix, and the Debian package that CPack builds (test.sh
 #     builds it before running the tests).
 # The VST3 keeps its JUCE-hosted test in host/.
@@ -48,6 +49,10 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     add_test(NAME formats.standalone
         COMMAND ${merlox_with_jack} xvfb-run -a
                 ${merlox_formats_scripts}/standalone-smoke.sh "$<TARGET_FILE:Merlox_Standalone>" 3)
+
+    add_test(NAME formats.ardour
+        COMMAND ${merlox_formats_scripts}/ardour-check.sh "${merlox_vst3_bundle}" "${merlox_lv2_bundle}")
+    set_tests_properties(formats.ardour PROPERTIES LABELS formats TIMEOUT 240)
 
     add_test(NAME formats.install
         COMMAND ${merlox_formats_scripts}/install-check.sh "${CMAKE_COMMAND}" "${CMAKE_BINARY_DIR}" "${MERLOX_LV2_URI}")
