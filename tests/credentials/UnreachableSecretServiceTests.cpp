@@ -162,7 +162,7 @@ TEST_P (UnreachableSecretService, EveryCallEndsQuicklyAndReportsTheStoreUnusable
     }
 
     const auto calls = runProbe (environment);
-    ASSERT_FALSE (calls.empty()) << "the probe did not finish";
+    ASSERT_FALSE (calls.empty()) << "the probe reported no calls";
 
     const std::pair<const char*, const char*> expected[] = {
         { "read", "unavailable" },
