@@ -60,9 +60,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${MERLOX_LV2_URI}")
 # The linked libraries come from dpkg-shlibdeps. JUCE opens the X11 libraries for the windows at
 # run time, so they are not linked and have to be named here; libjack is opened the same way,
-# but only the standalone program uses it, and it falls back to ALSA without it.
+# but only the standalone program uses it, and it falls back to ALSA without it. libcurl, the
+# assistant's HTTP client, is linked, so dpkg-shlibdeps finds it as well; it is named all the same.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libcurl4")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxcursor1, libxinerama1, libxrandr2")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "jackd2, libjack-jackd2-0 | libjack0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -1,6 +1,7 @@
 #include "ChatSession.h"
 
 #include "ChatText.h"
+#include "StandardLoudnessJson.h"
 
 namespace merlox
 {
@@ -11,15 +12,30 @@ ChatSession::ChatSession (DiagnosticInterpreter& interpreterToUse, MerloxEngineC
 {
 }
 
+ChatSession::~ChatSession()
+{
+    if (asked)
+        client.cancelQuestion();
+}
+
 const juce::String& ChatSession::ask (const juce::String& questionText, const HaloState& mixAState,
-                                      const AssistantRoute& route, DiagnosticPresentation& presentation)
+                                      const AssistantRoute& route, DiagnosticPresentation& presentation,
+                                      const StandardLoudnessReading* standardReading)
 {
     const auto question = questionText.trim();
     presentation = interpreter.update (mixAState, route.provider, route.endpoint, route.apiKey, route.model);
+    if (standardReading != nullptr)
+        presentation.contextJson =
+            juce::String (withStandardLoudness (presentation.contextJson.toStdString(), *standardReading));
 
     chatTranscript = transcriptForQuestion (question);
+    askedTranscript = chatTranscript;
+    streamed = false;
     if (question.isNotEmpty())
+    {
+        asked = true;
         client.askAsync (question, presentation.contextJson);
+    }
     return chatTranscript;
 }
 
@@ -28,7 +44,24 @@ std::optional<juce::String> ChatSession::poll()
     // The flag is read before the answer: once it is down, the answer copied next is the
     // worker's final one, never the interim text of a question being accepted.
     if (client.askInFlight.load())
-        return std::nullopt;
+    {
+        const auto partial = client.currentPartialAnswer();
+        if (partial.isEmpty() || !askedTranscript.contains (ChatTexts::placeholder))
+            return std::nullopt;
+        auto updated = transcriptWithAnswer (askedTranscript, cleanAnswer (partial));
+        if (updated == chatTranscript)
+            return std::nullopt;
+        streamed = true;
+        chatTranscript = std::move (updated);
+        return chatTranscript;
+    }
+
+    // A streamed answer settles like any other: first in place of the placeholder.
+    if (streamed)
+    {
+        chatTranscript = askedTranscript;
+        streamed = false;
+    }
 
     const auto answer = client.currentAnswerText();
     if (answer.isEmpty())

@@ -1,21 +1,14 @@
 #pragma once
 
 #include "DiagnosticInterpreter.h"
+#include "EngineRoute.h"
 #include "MerloxEngineClient.h"
+#include "analysis/StandardLoudnessMeter.h"
 
 #include <optional>
 
 namespace merlox
 {
-
-// The assistant route as the editor's controls hold it, untrimmed.
-struct AssistantRoute
-{
-    juce::String provider;
-    juce::String endpoint;
-    juce::String apiKey;
-    juce::String model;
-};
 
 // One chat panel's exchange with the engine client, without any window: the editor forwards
 // ASK and its timer ticks here and shows the transcript it gets back. Message thread only.
@@ -25,14 +18,18 @@ public:
     explicit ChatSession (DiagnosticInterpreter& interpreter = DiagnosticInterpreter::instance(),
                           MerloxEngineClient& client = MerloxEngineClient::instance());
 
+    // A question still streaming when the panel goes is cancelled: nobody would read its answer.
+    ~ChatSession();
+
     // ASK: refreshes `presentation` from the snapshot and the route, then sends the trimmed
-    // question with that context. Returns the new transcript; an empty question clears it
-    // and sends nothing.
+    // question with that context, to which the standard meter's figures are added when given.
+    // Returns the new transcript; an empty question clears it and sends nothing.
     const juce::String& ask (const juce::String& questionText, const HaloState& mixAState, const AssistantRoute& route,
-                             DiagnosticPresentation& presentation);
+                             DiagnosticPresentation& presentation,
+                             const StandardLoudnessReading* standardReading = nullptr);
 
     // One timer tick: the new transcript when the client's answer changed it. While a
-    // question is in flight the transcript is left alone.
+    // question is in flight the transcript shows the answer streamed so far, if any.
     std::optional<juce::String> poll();
 
     const juce::String& transcript() const noexcept { return chatTranscript; }
@@ -41,6 +38,9 @@ private:
     DiagnosticInterpreter& interpreter;
     MerloxEngineClient& client;
     juce::String chatTranscript;
+    juce::String askedTranscript; // the transcript of the question being answered
+    bool streamed = false;        // the transcript shows a partial answer
+    bool asked = false;
 
     JUCE_DECLARE_NON_COPYABLE (ChatSession)
 };

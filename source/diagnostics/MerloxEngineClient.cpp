@@ -15,6 +15,17 @@ bool claim (std::atomic<bool>& inFlight)
     bool expected = false;
     return inFlight.compare_exchange_strong (expected, true);
 }
+
+juce::String withReason (const char* text, const juce::String& reason)
+{
+    return reason.isEmpty() ? juce::String (text) : juce::String (text) + " (" + reason + ")";
+}
+
+juce::String fromChecked (const std::string& utf8)
+{
+    // Only text that went through sanitiseUtf8 (or JUCE's own strings) arrives here.
+    return juce::String::fromUTF8 (utf8.data(), static_cast<int> (utf8.size()));
+}
 } // namespace
 
 MerloxEngineClient::MerloxEngineClient (ThreadStarter threadStarter)
@@ -26,7 +37,9 @@ MerloxEngineClient::~MerloxEngineClient()
 {
     // A worker still runs the plug-in's code after it has lowered its flag: it returns through
     // the client's functions and its thread ends. Waiting for the flags would let the host
-    // unload the code under it; the threads themselves are joined.
+    // unload the code under it; the threads themselves are joined. Requests on the network see
+    // the stop flag within a few tens of milliseconds.
+    stopping.store (true);
     workerThreads.joinAll (WorkerThreads::kJoinBound);
 }
 
@@ -41,12 +54,47 @@ bool MerloxEngineClient::startOnWorkerThread (WorkerThreads& threads, std::funct
     return threads.start (std::move (work));
 }
 
+bool MerloxEngineClient::setRoute (const AssistantRoute& newRoute)
+{
+    const juce::ScopedLock lock (stateLock);
+    if (route.has_value() && *route == newRoute)
+        return false;
+    route = newRoute;
+    ++routeGeneration;
+    ready = false;
+    ++stateGeneration;
+    return true;
+}
+
+void MerloxEngineClient::setTimeouts (const engine::Timeouts& newTimeouts)
+{
+    const juce::ScopedLock lock (stateLock);
+    timeouts = newTimeouts;
+}
+
 void MerloxEngineClient::pingHealthAsync()
 {
     if (!claim (pingInFlight))
         return;
 
-    if (!startThread (workerThreads, [this] { finishHealthCheck(); }))
+    std::optional<AssistantRoute> routeToCheck;
+    uint32_t generation = 0;
+    {
+        const juce::ScopedLock lock (stateLock);
+        routeToCheck = route;
+        generation = routeGeneration;
+    }
+
+    const bool started = startThread (workerThreads,
+                                      [this, routeToCheck = std::move (routeToCheck), generation]() mutable
+                                      {
+                                          const bool checked = routeToCheck.has_value();
+                                          if (checked)
+                                              checkRoute (*routeToCheck, generation);
+                                          routeToCheck.reset(); // the key goes with the request
+                                          finishHealthCheck (checked);
+                                      });
+    if (!started)
     {
         {
             const juce::ScopedLock lock (stateLock);
@@ -61,19 +109,28 @@ void MerloxEngineClient::askAsync (juce::String question, juce::String contextJs
     if (!claim (askInFlight))
         return;
 
+    questionCancelled.store (false);
+    std::optional<AssistantRoute> routeToAsk;
     {
         const juce::ScopedLock lock (stateLock);
         answerText = kReadingSnapshot;
+        streamedAnswer.clear();
+        routeToAsk = route;
     }
 
     const bool started =
         startThread (workerThreads,
-                     [this, question = std::move (question), contextJson = std::move (contextJson)]() mutable
+                     [this, routeToAsk = std::move (routeToAsk), question = std::move (question),
+                      contextJson = std::move (contextJson)]() mutable
                      {
+                         const bool answered = routeToAsk.has_value();
+                         if (answered)
+                             answerQuestion (*routeToAsk, question.toStdString(), contextJson.toStdString());
                          // Nothing of the request outlives its answer.
+                         routeToAsk.reset();
                          question = {};
                          contextJson = {};
-                         finishQuestion();
+                         finishQuestion (answered);
                      });
 
     if (!started)
@@ -88,8 +145,94 @@ void MerloxEngineClient::askAsync (juce::String question, juce::String contextJs
     }
 }
 
-void MerloxEngineClient::finishHealthCheck()
+void MerloxEngineClient::cancelQuestion()
 {
+    if (askInFlight.load())
+        questionCancelled.store (true);
+}
+
+void MerloxEngineClient::setReady (bool nowReady, uint32_t generation)
+{
+    // Called with stateLock held. A check of a route that has since changed says nothing.
+    if (generation != routeGeneration || ready == nowReady)
+        return;
+    ready = nowReady;
+    ++stateGeneration;
+}
+
+void MerloxEngineClient::checkRoute (const AssistantRoute& routeToCheck, uint32_t generation)
+{
+    engine::Timeouts bounds;
+    {
+        const juce::ScopedLock lock (stateLock);
+        bounds = timeouts;
+    }
+
+    std::string reason;
+    const auto resolved = engine::resolve (routeToCheck, reason);
+    engine::HealthOutcome outcome{ false, reason };
+    if (resolved.has_value())
+        outcome = engine::checkHealth (*resolved, bounds.health, [this] { return stopping.load(); });
+
+    const juce::ScopedLock lock (stateLock);
+    if (outcome.ready)
+    {
+        statusText =
+            "AI route ready: " + fromChecked (resolved->model) + " via " + fromChecked (resolved->providerName) + ".";
+        failureReason = {};
+    }
+    else
+    {
+        failureReason = fromChecked (outcome.reason);
+        statusText = withReason (kRouteUnavailable, failureReason);
+    }
+    setReady (outcome.ready, generation);
+}
+
+void MerloxEngineClient::answerQuestion (const AssistantRoute& routeToAsk, const std::string& question,
+                                         const std::string& contextJson)
+{
+    engine::Timeouts bounds;
+    {
+        const juce::ScopedLock lock (stateLock);
+        bounds = timeouts;
+    }
+
+    std::string reason;
+    const auto resolved = engine::resolve (routeToAsk, reason);
+    engine::AnswerOutcome outcome;
+    outcome.reason = reason;
+    if (resolved.has_value())
+        outcome = engine::ask (
+            *resolved, question, contextJson, bounds.question, [this] { return shouldStopQuestion(); },
+            [this] (const std::string& soFar)
+            {
+                const juce::ScopedLock lock (stateLock);
+                streamedAnswer = soFar;
+            });
+    if (!outcome.complete && questionCancelled.load())
+        outcome.reason = "cancelled";
+
+    const juce::ScopedLock lock (stateLock);
+    streamedAnswer.clear();
+    if (outcome.complete && !outcome.text.empty())
+    {
+        answerText = fromChecked (outcome.text);
+        statusText =
+            "Answer complete: " + fromChecked (resolved->model) + " via " + fromChecked (resolved->providerName) + ".";
+        failureReason = {};
+        return;
+    }
+
+    failureReason = fromChecked (outcome.complete ? std::string ("empty answer") : outcome.reason);
+    statusText = withReason (kRequestFailed, failureReason);
+    answerText = outcome.text.empty() ? juce::String (kAnswerUnavailable)
+                                      : fromChecked (outcome.text) + "\n\n[Answer cut off: " + failureReason + ".]";
+}
+
+void MerloxEngineClient::finishHealthCheck (bool checkedRoute)
+{
+    if (!checkedRoute)
     {
         const juce::ScopedLock lock (stateLock);
         statusText = kRouteUnavailable;
@@ -97,8 +240,9 @@ void MerloxEngineClient::finishHealthCheck()
     pingInFlight.store (false);
 }
 
-void MerloxEngineClient::finishQuestion()
+void MerloxEngineClient::finishQuestion (bool answered)
 {
+    if (!answered)
     {
         const juce::ScopedLock lock (stateLock);
         answerText = kAnswerUnavailable;
@@ -117,6 +261,40 @@ juce::String MerloxEngineClient::currentAnswerText() const
 {
     const juce::ScopedLock lock (stateLock);
     return answerText;
+}
+
+juce::String MerloxEngineClient::currentPartialAnswer() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return fromChecked (streamedAnswer);
+}
+
+juce::String MerloxEngineClient::currentFailureReason() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return failureReason;
+}
+
+bool MerloxEngineClient::routeReady() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return ready;
+}
+
+juce::String MerloxEngineClient::routeEndpoint() const
+{
+    const juce::ScopedLock lock (stateLock);
+    if (!route.has_value())
+        return {};
+    std::string reason;
+    const auto resolved = engine::resolve (*route, reason);
+    return resolved.has_value() ? fromChecked (resolved->endpoint) : route->endpoint.trim();
+}
+
+uint32_t MerloxEngineClient::routeStateGeneration() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return stateGeneration;
 }
 
 } // namespace merlox

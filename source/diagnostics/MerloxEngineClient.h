@@ -1,19 +1,25 @@
 #pragma once
 
+#include "diagnostics/EngineExchange.h"
+#include "diagnostics/EngineRoute.h"
 #include "diagnostics/WorkerThreads.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace merlox
 {
 
 // The process-wide client of the language-model engine. Each request runs on a short-lived
 // worker thread of its own; results come back only through the lock-guarded texts, which the
-// message thread polls. In this build both workers complete locally: the route reports itself
-// unavailable and every question gets a fixed answer.
+// message thread polls. Until a route is set, both workers complete locally: the route reports
+// itself unavailable and every question gets a fixed answer. With a route, the health check and
+// the question go to its server over HTTP; when that fails the same texts stand, followed by the
+// reason in parentheses in the status.
 class MerloxEngineClient
 {
 public:
@@ -23,11 +29,16 @@ public:
     // Tests pass their own starter to hold workers back or to make starting fail.
     explicit MerloxEngineClient (ThreadStarter threadStarter = startOnWorkerThread);
 
-    // Joins the worker threads (within WorkerThreads::kJoinBound): they write into this
-    // object's members, and once the client is gone the plug-in's code may be unloaded.
+    // Cancels the running requests and joins the worker threads (within WorkerThreads::kJoinBound):
+    // they write into this object's members, and once the client is gone the plug-in's code may
+    // be unloaded.
     ~MerloxEngineClient();
 
     static MerloxEngineClient& instance();
+
+    // The route the next requests take. True when it differs from the one held: the route then
+    // counts as not ready until a health check of the new route succeeds.
+    bool setRoute (const AssistantRoute& route);
 
     // Starts a health check unless one is running.
     void pingHealthAsync();
@@ -35,9 +46,26 @@ public:
     // Starts a question unless one is running; a refused question is dropped silently.
     void askAsync (juce::String question, juce::String contextJson);
 
+    // Stops the question in flight, if any; what was streamed so far is kept as a cut-off answer.
+    void cancelQuestion();
+
     // Copies taken under the lock.
     juce::String currentStatusText() const;
     juce::String currentAnswerText() const;
+    // The answer streamed so far while a question is in flight; empty otherwise.
+    juce::String currentPartialAnswer() const;
+    // Why the last request failed ("connection refused", "HTTP 401", ...); empty after a success.
+    juce::String currentFailureReason() const;
+
+    // True when a health check of the current route succeeded since the route was set.
+    bool routeReady() const;
+    // The endpoint the route's requests go to, defaults filled in; empty while no route is set.
+    juce::String routeEndpoint() const;
+    // Moves on whenever the route changes or becomes ready or not ready.
+    uint32_t routeStateGeneration() const;
+
+    // Tests shorten the bounds.
+    void setTimeouts (const engine::Timeouts& timeouts);
 
     static bool startOnWorkerThread (WorkerThreads& threads, std::function<void()> work);
 
@@ -48,8 +76,23 @@ public:
     mutable juce::CriticalSection stateLock;
 
 private:
-    void finishHealthCheck();
-    void finishQuestion();
+    // The end of every worker; the texts of a worker without a route are set here.
+    void finishHealthCheck (bool checkedRoute);
+    void finishQuestion (bool answered);
+    void checkRoute (const AssistantRoute& route, uint32_t routeGeneration);
+    void answerQuestion (const AssistantRoute& route, const std::string& question, const std::string& contextJson);
+    void setReady (bool ready, uint32_t routeGeneration);
+    bool shouldStopQuestion() const { return stopping.load() || questionCancelled.load(); }
+
+    std::optional<AssistantRoute> route; // guarded by stateLock
+    uint32_t routeGeneration = 0;        // guarded by stateLock; counts route changes
+    uint32_t stateGeneration = 0;        // guarded by stateLock
+    bool ready = false;                  // guarded by stateLock
+    std::string streamedAnswer;          // guarded by stateLock
+    juce::String failureReason;          // guarded by stateLock
+    engine::Timeouts timeouts;           // guarded by stateLock
+    std::atomic<bool> stopping{ false };
+    std::atomic<bool> questionCancelled{ false };
 
     ThreadStarter startThread;
     // Declared last: its threads are joined before anything they touch goes.

@@ -1,8 +1,15 @@
 # The interpreter, the engine client and the chat exchange.
 target_sources(Merlox PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/AnswerStream.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EngineExchange.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HttpClient.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatSession.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChatText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DiagnosticInterpreter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MerloxEngineClient.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WorkerThreads.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StandardLoudnessJson.cpp)
+
+# Streamed answers are parsed by a strict JSON parser.
+find_package(nlohmann_json 3 REQUIRED)
+target_link_libraries(Merlox PRIVATE nlohmann_json::nlohmann_json)

@@ -10,3 +10,12 @@ target_link_libraries(merlox_diagnostics_tests PRIVATE nlohmann_json::nlohmann_j
 
 merlox_add_test(merlox_diagnostics_concurrency_tests concurrency diagnostics/EngineClientRaceTests.cpp)
 add_dependencies(merlox_concurrency_suite merlox_diagnostics_concurrency_tests)
+
+# The engine's routes against a stand-in server that the tests start on 127.0.0.1 (Python 3);
+# labelled unit, so the sanitizer builds run them too, the teardown mid-stream among them.
+merlox_add_test(merlox_engine_route_tests unit
+    diagnostics/AnswerStreamTests.cpp
+    diagnostics/EngineRouteTests.cpp)
+target_link_libraries(merlox_engine_route_tests PRIVATE nlohmann_json::nlohmann_json)
+target_compile_definitions(merlox_engine_route_tests PRIVATE
+    MERLOX_ENGINE_TEST_SERVER="${CMAKE_CURRENT_SOURCE_DIR}/diagnostics/engine_test_server.py")

@@ -1,0 +1,460 @@
+// The engine's routes against a stand-in server on the loopback interface that speaks Ollama's
+// and OpenAI's APIs and misbehaves on request. Every test starts its own server, sends a handful
+// of requests and keeps each under a few seconds.
+#include "EngineTestServer.h"
+
+#include "diagnostics/AnswerStream.h"
+#include "diagnostics/ChatSession.h"
+#include "diagnostics/EngineExchange.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+using merlox::AssistantRoute;
+using merlox::ChatSession;
+using merlox::DiagnosticInterpreter;
+using merlox::DiagnosticPresentation;
+using merlox::HaloState;
+using merlox::MerloxEngineClient;
+using merlox::test::EngineTestServer;
+namespace engine = merlox::engine;
+
+namespace
+{
+using namespace std::chrono_literals;
+
+const std::string kAnswer = "Punch reads low: the crest factor is 6.1 dB, so the transients are squashed. "
+                            "\xC3\x9C"
+                            "ber-limiting \xE2\x80\x94 ease the limiter.";
+const char* const kKey = "sk-test-7d1f0c";
+const char* const kRouteUnavailable = "Local AI route unavailable.";
+const char* const kUnavailableAnswer = "Local model response was unavailable for this request.";
+
+// Short bounds, so the misbehaving cases end quickly.
+merlox::HttpTimeouts shortBounds()
+{
+    return { 1000ms, 700ms, 2500ms };
+}
+
+engine::Route routeTo (const std::string& endpoint, const char* provider = "ollama", const char* key = "")
+{
+    std::string reason;
+    const auto route = engine::resolve ({ provider, endpoint, key, "merlox:latest" }, reason);
+    EXPECT_TRUE (route.has_value()) << reason;
+    return route.value_or (engine::Route{});
+}
+
+const engine::StopCheck neverStop = [] { return false; };
+
+std::string headerOf (const nlohmann::json& request, const char* name)
+{
+    for (const auto& [key, value] : request["headers"].items())
+        if (strcasecmp (key.c_str(), name) == 0)
+            return value.get<std::string>();
+    return {};
+}
+
+bool anyRequestCarries (const std::vector<nlohmann::json>& requests, const std::string& text)
+{
+    for (const auto& r : requests)
+        if (r.dump().find (text) != std::string::npos)
+            return true;
+    return false;
+}
+
+template <typename Predicate>
+bool waitFor (Predicate done, std::chrono::milliseconds bound = 5000ms)
+{
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for (2ms);
+    }
+    return true;
+}
+} // namespace
+
+TEST (EngineRoute, ResolvesDefaultsAndRefusesOtherSchemes)
+{
+    std::string reason;
+    const auto ollama = engine::resolve ({ "ollama", " ", "", "" }, reason);
+    ASSERT_TRUE (ollama.has_value());
+    EXPECT_EQ (ollama->endpoint, "http://127.0.0.1:11434");
+    EXPECT_EQ (ollama->model, "merlox:latest");
+
+    const auto openAi = engine::resolve ({ "openai", "", "k", "gpt-4o-mini" }, reason);
+    ASSERT_TRUE (openAi.has_value());
+    EXPECT_EQ (openAi->endpoint, "https://api.openai.com/v1");
+    EXPECT_EQ (openAi->protocol, engine::Protocol::openAi);
+
+    const auto compatible = engine::resolve ({ "compatible", "http://127.0.0.1:8080/v1//", "", "m" }, reason);
+    ASSERT_TRUE (compatible.has_value());
+    EXPECT_EQ (compatible->endpoint, "http://127.0.0.1:8080/v1");
+    EXPECT_EQ (compatible->protocol, engine::Protocol::openAi);
+
+    for (const char* endpoint : { "ftp://127.0.0.1/", "file:///etc/passwd", "127.0.0.1:11434", "gopher://x" })
+    {
+        EXPECT_FALSE (engine::resolve ({ "ollama", endpoint, "", "" }, reason).has_value()) << endpoint;
+        EXPECT_EQ (reason, "not an http or https address");
+    }
+    EXPECT_FALSE (engine::resolve ({ "openai", "https://api.openai.com/v1", "k\r\nX-Injected: 1", "m" }, reason));
+}
+
+TEST (EngineRoute, HealthChecksOfBothProtocols)
+{
+    EngineTestServer server ({ .apiKey = kKey });
+    const auto refused = "http://127.0.0.1:" + std::to_string (merlox::test::refusedPort());
+    struct Case
+    {
+        const char* provider;
+        std::string endpoint;
+        const char* key;
+        bool ready;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "ollama", server.endpoint ("ok"), "", true, "" },
+        { "ollama", server.endpoint ("nomodel"), "", false, "model not found" },
+        { "ollama", server.endpoint ("status404"), "", false, "HTTP 404" },
+        { "ollama", server.endpoint ("status500"), "", false, "HTTP 500" },
+        { "ollama", refused, "", false, "connection refused" },
+        { "ollama", server.endpoint ("silent"), "", false, "timed out" },
+        { "openai", server.endpoint ("ok"), kKey, true, "" },
+        { "compatible", server.endpoint ("ok"), "wrong-key", false, "HTTP 401" },
+        { "compatible", server.endpoint ("status429"), kKey, false, "HTTP 429" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        const auto outcome = engine::checkHealth (routeTo (c.endpoint, c.provider, c.key), shortBounds(), neverStop);
+        EXPECT_EQ (outcome.ready, c.ready) << c.endpoint;
+        EXPECT_EQ (outcome.reason, c.reason) << c.endpoint;
+        EXPECT_LT (std::chrono::steady_clock::now() - started, 2s) << c.endpoint;
+    }
+
+    // The requests as the APIs define them; the key only where the OpenAI protocol wants it.
+    const auto requests = server.requests();
+    ASSERT_EQ (requests.size(), 8u); // all but the refused port
+    EXPECT_EQ (requests[0]["method"], "GET");
+    EXPECT_EQ (requests[0]["path"], "/ok/api/tags");
+    EXPECT_EQ (headerOf (requests[0], "Authorization"), "");
+    EXPECT_EQ (requests[5]["path"], "/ok/models");
+    EXPECT_EQ (headerOf (requests[5], "Authorization"), std::string ("Bearer ") + kKey);
+}
+
+TEST (EngineRoute, AnswersStreamOnBothProtocolsAndFailuresKeepWhatCame)
+{
+    EngineTestServer server;
+    struct Case
+    {
+        const char* provider;
+        const char* mode;
+        bool complete;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "ollama", "ok", true, "" },
+        { "ollama", "whole", true, "" },
+        { "openai", "ok", true, "" },
+        { "compatible", "whole", true, "" },
+        { "ollama", "cut", false, "connection closed early" },
+        { "openai", "cut", false, "connection closed early" },
+        { "ollama", "malformed", false, "malformed answer" },
+        { "openai", "malformed", false, "malformed answer" },
+        { "ollama", "status500", false, "HTTP 500" },
+        { "openai", "status429", false, "HTTP 429" },
+        { "ollama", "silent", false, "timed out" },
+        { "openai", "drip", false, "timed out" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        std::string lastSeen;
+        int updates = 0;
+        const auto outcome = engine::ask (routeTo (server.endpoint (c.mode), c.provider), "Why is punch low?",
+                                          R"({"punch":0.4})", shortBounds(), neverStop,
+                                          [&] (const std::string& soFar)
+                                          {
+                                              EXPECT_EQ (soFar.compare (0, lastSeen.size(), lastSeen), 0)
+                                                  << "the text only grows";
+                                              lastSeen = soFar;
+                                              ++updates;
+                                          });
+        const auto label = std::string (c.provider) + "/" + c.mode;
+        EXPECT_EQ (outcome.complete, c.complete) << label;
+        EXPECT_EQ (outcome.reason, c.reason) << label;
+        EXPECT_EQ (outcome.text, lastSeen) << label;
+        if (c.complete)
+            EXPECT_EQ (outcome.text, kAnswer) << label;
+        else
+            // Whatever came is a beginning of the answer.
+            EXPECT_EQ (kAnswer.compare (0, outcome.text.size(), outcome.text), 0) << label << ": " << outcome.text;
+        if (std::string (c.mode) == "ok")
+            EXPECT_GT (updates, 10) << label << ": streamed in pieces";
+        if (std::string (c.mode) == "cut" || std::string (c.mode) == "malformed")
+            EXPECT_FALSE (outcome.text.empty()) << label;
+        EXPECT_LT (std::chrono::steady_clock::now() - started, 3500ms) << label;
+    }
+
+    // Request shapes: the system message, the context document, the question; streamed.
+    for (const auto& request : server.requests())
+    {
+        const auto path = request["path"].get<std::string>();
+        EXPECT_EQ (request["method"], "POST");
+        EXPECT_TRUE (path.ends_with ("/api/chat") || path.ends_with ("/chat/completions")) << path;
+        const auto body = nlohmann::json::parse (request["body"].get<std::string>());
+        EXPECT_EQ (body["model"], "merlox:latest");
+        EXPECT_EQ (body["stream"], true);
+        ASSERT_EQ (body["messages"].size(), 3u);
+        EXPECT_EQ (body["messages"][0]["role"], "system");
+        EXPECT_EQ (body["messages"][1]["role"], "user");
+        EXPECT_NE (body["messages"][1]["content"].get<std::string>().find (R"({"punch":0.4})"), std::string::npos);
+        EXPECT_EQ (body["messages"][2]["content"], "Why is punch low?");
+    }
+}
+
+TEST (EngineRoute, UntrustedBytesAndSizesAreTamed)
+{
+    EngineTestServer server;
+    for (const char* provider : { "ollama", "openai" })
+    {
+        const auto bad = engine::ask (routeTo (server.endpoint ("badutf8"), provider), "q", "{}", shortBounds(),
+                                      neverStop, [] (const std::string&) {});
+        EXPECT_TRUE (bad.complete) << provider;
+        EXPECT_EQ (bad.text, "before  \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD( after") << provider;
+
+        // 10 MB offered; reading stops at the cap.
+        const auto started = std::chrono::steady_clock::now();
+        const auto huge = engine::ask (routeTo (server.endpoint ("huge"), provider), "q", "{}",
+                                       { 1000ms, 2000ms, 10000ms }, neverStop, [] (const std::string&) {});
+        EXPECT_FALSE (huge.complete) << provider;
+        EXPECT_EQ (huge.reason, "answer too long") << provider;
+        EXPECT_EQ (huge.text.size(), merlox::AnswerStream::kDefaultCapBytes) << provider;
+        EXPECT_LT (std::chrono::steady_clock::now() - started, 8s) << provider;
+    }
+}
+
+TEST (EngineRoute, RedirectIsNotFollowedAndTheKeyStaysHome)
+{
+    EngineTestServer elsewhere;
+    EngineTestServer server ({ .apiKey = kKey, .redirectTo = elsewhere.endpoint ("ok") });
+
+    const auto route = routeTo (server.endpoint ("redirect"), "openai", kKey);
+    const auto health = engine::checkHealth (route, shortBounds(), neverStop);
+    EXPECT_FALSE (health.ready);
+    EXPECT_EQ (health.reason, "redirected, not followed");
+    const auto answer = engine::ask (route, "q", "{}", shortBounds(), neverStop, [] (const std::string&) {});
+    EXPECT_FALSE (answer.complete);
+    EXPECT_EQ (answer.reason, "redirected, not followed");
+
+    EXPECT_EQ (server.requests().size(), 2u);
+    EXPECT_TRUE (elsewhere.requests().empty());
+}
+
+TEST (EngineRoute, SelfSignedCertificateIsRejectedBeforeAnythingIsSent)
+{
+    char folder[] = "/tmp/merlox-cert-XXXXXX";
+    ASSERT_NE (mkdtemp (folder), nullptr);
+    const std::string cert = std::string (folder) + "/cert.pem", key = std::string (folder) + "/key.pem";
+    const auto command = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + key
+                         + " -out " + cert + " >/dev/null 2>&1";
+    ASSERT_EQ (std::system (command.c_str()), 0);
+    {
+        EngineTestServer server ({ .apiKey = kKey, .certFile = cert, .certKeyFile = key });
+        const auto route = routeTo (server.endpoint ("ok", "https"), "openai", kKey);
+        const auto health = engine::checkHealth (route, shortBounds(), neverStop);
+        EXPECT_FALSE (health.ready);
+        EXPECT_EQ (health.reason, "certificate rejected");
+        const auto answer = engine::ask (route, "q", "{}", shortBounds(), neverStop, [] (const std::string&) {});
+        EXPECT_EQ (answer.reason, "certificate rejected");
+        EXPECT_TRUE (server.requests().empty());
+    }
+    std::remove (cert.c_str());
+    std::remove (key.c_str());
+    rmdir (folder);
+}
+
+TEST (EngineRoute, StopCheckCancelsPromptly)
+{
+    EngineTestServer server;
+    for (const char* mode : { "silent", "drip" })
+    {
+        const auto started = std::chrono::steady_clock::now();
+        const auto outcome = engine::ask (
+            routeTo (server.endpoint (mode)), "q", "{}", { 1000ms, 60000ms, 60000ms },
+            [&] { return std::chrono::steady_clock::now() - started > 200ms; }, [] (const std::string&) {});
+        EXPECT_EQ (outcome.reason, "cancelled") << mode;
+        EXPECT_LT (std::chrono::steady_clock::now() - started, 600ms) << mode;
+    }
+}
+
+// The client as the plug-in uses it: real worker threads, the status and answer texts.
+class EngineClientRoute : public ::testing::Test
+{
+protected:
+    EngineTestServer server{ { .apiKey = kKey } };
+    MerloxEngineClient client;
+
+    void SetUp() override { client.setTimeouts ({ shortBounds(), shortBounds() }); }
+
+    void check()
+    {
+        client.pingHealthAsync();
+        ASSERT_TRUE (waitFor ([&] { return !client.pingInFlight.load(); }));
+    }
+};
+
+TEST_F (EngineClientRoute, ReadinessFollowsTheRouteAndItsChecks)
+{
+    EXPECT_FALSE (client.routeReady());
+    EXPECT_EQ (client.routeEndpoint(), "");
+
+    const AssistantRoute good{ "ollama", server.endpoint ("ok") + "/", "", "merlox:latest" };
+    EXPECT_TRUE (client.setRoute (good));
+    EXPECT_FALSE (client.setRoute (good));
+    EXPECT_EQ (client.routeEndpoint(), juce::String (server.endpoint ("ok")));
+    const auto generation = client.routeStateGeneration();
+    check();
+    EXPECT_TRUE (client.routeReady());
+    EXPECT_EQ (client.currentStatusText(), "AI route ready: merlox:latest via Ollama.");
+    EXPECT_EQ (client.currentFailureReason(), "");
+    EXPECT_NE (client.routeStateGeneration(), generation);
+
+    // A new route is not ready until its own check succeeds.
+    client.setRoute ({ "compatible", server.endpoint ("ok"), "wrong", "merlox:latest" });
+    EXPECT_FALSE (client.routeReady());
+    check();
+    EXPECT_FALSE (client.routeReady());
+    EXPECT_EQ (client.currentStatusText(), juce::String (kRouteUnavailable) + " (HTTP 401)");
+
+    client.setRoute ({ "compatible", server.endpoint ("ok"), kKey, "merlox:latest" });
+    check();
+    EXPECT_EQ (client.currentStatusText(), "AI route ready: merlox:latest via OpenAI-compatible server.");
+
+    client.setRoute (
+        { "ollama", "http://127.0.0.1:" + juce::String (merlox::test::refusedPort()), "", "merlox:latest" });
+    check();
+    EXPECT_FALSE (client.routeReady());
+    EXPECT_EQ (client.currentStatusText(), juce::String (kRouteUnavailable) + " (connection refused)");
+}
+
+TEST_F (EngineClientRoute, ChatShowsTheAnswerAsItStreamsWithTheStandardFigures)
+{
+    client.setRoute ({ "ollama", server.endpoint ("slow"), "", "merlox:latest" });
+    DiagnosticInterpreter interpreter;
+    ChatSession chat (interpreter, client);
+    DiagnosticPresentation presentation;
+    merlox::StandardLoudnessReading standard;
+
+    const auto asked = chat.ask ("Why is my mix scored low on punch?", HaloState{},
+                                 { "ollama", server.endpoint ("slow"), "", "merlox:latest" }, presentation, &standard);
+    EXPECT_EQ (asked, "You: Why is my mix scored low on punch?\n\nMERLOX: Reading current mix snapshot...");
+
+    std::vector<juce::String> shown;
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            if (const auto t = chat.poll())
+                shown.push_back (*t);
+            return !client.askInFlight.load() && !chat.poll().has_value();
+        }));
+    ASSERT_GE (shown.size(), 3u);
+    // Partial answers in place of the placeholder, then the whole one.
+    const juce::String prefix = "You: Why is my mix scored low on punch?\n\nMERLOX: ";
+    EXPECT_TRUE (shown.front().startsWith (prefix)) << shown.front();
+    EXPECT_LT (shown.front().length(), (prefix + juce::String::fromUTF8 (kAnswer.c_str())).length());
+    EXPECT_TRUE (std::any_of (shown.begin(), shown.end(),
+                              [&] (const juce::String& t)
+                              { return t == prefix + juce::String::fromUTF8 (kAnswer.c_str()); }));
+    EXPECT_EQ (chat.transcript(), juce::String::fromUTF8 (kAnswer.c_str()));
+    EXPECT_EQ (client.currentStatusText(), "Answer complete: merlox:latest via Ollama.");
+
+    const auto requests = server.requests();
+    ASSERT_EQ (requests.size(), 1u);
+    const auto body = nlohmann::json::parse (requests[0]["body"].get<std::string>());
+    const auto context = body["messages"][1]["content"].get<std::string>();
+    const auto document = nlohmann::json::parse (context.substr (context.find ('{')));
+    EXPECT_TRUE (document.contains ("ebu_r128"));
+}
+
+TEST_F (EngineClientRoute, FailuresShowTodaysTextsWithTheReason)
+{
+    struct Case
+    {
+        std::string endpoint;
+        const char* status;
+        bool partial;
+    };
+    const Case cases[] = {
+        { "http://127.0.0.1:" + std::to_string (merlox::test::refusedPort()),
+          "AI chat request failed. (connection refused)", false },
+        { server.endpoint ("status500"), "AI chat request failed. (HTTP 500)", false },
+        { server.endpoint ("cut"), "AI chat request failed. (connection closed early)", true },
+    };
+    for (const auto& c : cases)
+    {
+        client.setRoute ({ "ollama", c.endpoint, "", "merlox:latest" });
+        client.askAsync ("q", "{}");
+        ASSERT_TRUE (waitFor ([&] { return !client.askInFlight.load(); }));
+        EXPECT_EQ (client.currentStatusText(), c.status);
+        const auto answer = client.currentAnswerText();
+        if (c.partial)
+            EXPECT_TRUE (answer.endsWith ("\n\n[Answer cut off: connection closed early.]")) << answer;
+        else
+            EXPECT_EQ (answer, kUnavailableAnswer);
+    }
+}
+
+TEST_F (EngineClientRoute, TheKeyGoesNowhereButTheConfiguredServer)
+{
+    EngineTestServer elsewhere;
+    EngineTestServer redirecting ({ .redirectTo = elsewhere.endpoint ("ok") });
+    client.setRoute ({ "openai", redirecting.endpoint ("redirect"), kKey, "merlox:latest" });
+    check();
+    client.askAsync ("q", "{}");
+    ASSERT_TRUE (waitFor ([&] { return !client.askInFlight.load(); }));
+    EXPECT_TRUE (elsewhere.requests().empty());
+    EXPECT_FALSE (client.currentStatusText().contains (kKey));
+    EXPECT_FALSE (client.currentAnswerText().contains (kKey));
+    EXPECT_FALSE (anyRequestCarries (elsewhere.requests(), kKey));
+}
+
+// Going while a request streams: the destructor cancels it and joins its thread well inside the
+// bound, and no worker is left.
+TEST (EngineClientTeardown, DestroyingTheClientMidStreamReturnsPromptly)
+{
+    EngineTestServer server;
+    for (const char* mode : { "drip", "silent", "slow" })
+    {
+        auto client = std::make_unique<MerloxEngineClient>();
+        client->setRoute ({ "ollama", server.endpoint (mode), "", "merlox:latest" });
+        client->pingHealthAsync();
+        client->askAsync ("q", "{}");
+        std::this_thread::sleep_for (150ms);
+        EXPECT_TRUE (client->askInFlight.load()) << mode;
+        const auto started = std::chrono::steady_clock::now();
+        client.reset();
+        EXPECT_LT (std::chrono::steady_clock::now() - started, 500ms) << mode;
+    }
+}
+
+TEST (EngineClientTeardown, ClosingTheChatCancelsItsQuestion)
+{
+    EngineTestServer server;
+    MerloxEngineClient client;
+    client.setRoute ({ "ollama", server.endpoint ("drip"), "", "merlox:latest" });
+    {
+        DiagnosticInterpreter interpreter;
+        ChatSession chat (interpreter, client);
+        DiagnosticPresentation presentation;
+        chat.ask ("q", HaloState{}, { "ollama", server.endpoint ("drip"), "", "merlox:latest" }, presentation);
+        std::this_thread::sleep_for (100ms);
+    }
+    ASSERT_TRUE (waitFor ([&] { return !client.askInFlight.load(); }, 500ms));
+    EXPECT_EQ (client.currentStatusText(), "AI chat request failed. (cancelled)");
+}
