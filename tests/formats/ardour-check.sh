@@ -16,8 +16,10 @@
 # unless MERLOX_KEEP_SCRATCH is set (then its path is printed, to open the session in Ardour).
 set -euo pipefail
 
-vst3_bundle=$1
-lv2_bundle=$2
+[ $# -eq 2 ] || { echo "usage: $0 VST3_BUNDLE LV2_BUNDLE" >&2; exit 2; }
+# Absolute paths: the scratch folder links to them.
+vst3_bundle="$(realpath -e "$1")" || { echo "FAIL: no VST3 bundle at $1" >&2; exit 1; }
+lv2_bundle="$(realpath -e "$2")" || { echo "FAIL: no LV2 bundle at $2" >&2; exit 1; }
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 scripts="$here/ardour"
 # Debian's ardour package keeps its programs and libraries in its own folder.
