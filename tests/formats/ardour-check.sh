@@ -103,7 +103,8 @@ run_lua create-session "$scripts/create-session.lua" "$scripts" "$session" merlo
 scan_log="$XDG_CONFIG_HOME/ardour7/plugin_metadata/scan_log"
 grep -q "type=\"VST3\" path=\"$scratch/vst3/Merlox.vst3\" scan-log=\"[^\"]*\" scan-result=\"0\"" "$scan_log" \
     || fail "Ardour's scan log does not list the VST3 as usable: $(grep VST3 "$scan_log" || true)"
-grep -qF "Bundle: file://$scratch/lv2/Merlox.lv2/" "$scan_log" || fail "Ardour found the LV2 elsewhere than in $lv2_bundle"
+grep -qF "Bundle: file://$scratch/lv2/Merlox.lv2/" "$scan_log" \
+    || fail "Ardour found the LV2 elsewhere than in $lv2_bundle"
 
 # The saved session in a fresh process.
 run_lua reopen-session "$scripts/reopen-session.lua" "$scripts" "$session" merlox-check

@@ -108,11 +108,12 @@ end
 -- outputs, which hold the panner (a stereo panner at its default keeps the channels, but the
 -- check should not depend on it).
 function M.bounce (route, name)
-	local region = route:to_track ():bounce_range (0, M.length, ARDOUR.InterThreadInfo (), route:main_outs (), false, name)
+	local track = route:to_track ()
+	local region = track:bounce_range (0, M.length, ARDOUR.InterThreadInfo (), route:main_outs (), false, name)
 	check (not region:isnil (), "Ardour could not bounce %s", route:name ())
 	local s = M.samples (region)
-	check (#s == 2 and #s[1] == M.length and #s[2] == M.length, "the bounce of %s has %d channels of %d samples, not 2 of %d",
-		route:name (), #s, #(s[1] or {}), M.length)
+	check (#s == 2 and #s[1] == M.length and #s[2] == M.length,
+		"the bounce of %s has %d channels of %d samples, not 2 of %d", route:name (), #s, #(s[1] or {}), M.length)
 	return s
 end
 

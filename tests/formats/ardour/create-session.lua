@@ -56,7 +56,8 @@ local function put_test_signal (route)
 	local region = route:to_track ():bounce_range (0, M.length, ARDOUR.InterThreadInfo (), route:main_outs (), false,
 		route:name () .. " signal")
 	check (not region:isnil (), "could not render the test signal on %s", route:name ())
-	check (route:remove_processor (generator, nil, true) == 0, "could not remove the test signal from %s", route:name ())
+	check (route:remove_processor (generator, nil, true) == 0, "could not remove the test signal from %s",
+		route:name ())
 	region:to_audioregion ():set_fade_in_active (false)
 	region:to_audioregion ():set_fade_out_active (false)
 	route:to_track ():playlist ():add_region (region, Temporal.timepos_t (0), 1, false, 0, 0, false)
@@ -102,6 +103,8 @@ for _, format in ipairs (M.formats) do
 	local sidechain = M.check_sidechain_pins (p, label)
 	local send = ARDOUR.LuaAPI.new_send (Session, reference, reference:amp ())
 	check (not send:isnil (), "could not add a send to %s", M.reference_track)
+	check (send:active () and send:to_send ():gain_control ():get_value () == 1,
+		"the send on %s is inactive or not at unity gain", M.reference_track)
 	local out = send:to_send ():output ()
 	for i = 0, 1 do
 		local from, to = out:audio (i), sidechain:audio (i)
