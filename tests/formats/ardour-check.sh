@@ -84,6 +84,16 @@ run_lua() {
 }
 
 start=$SECONDS
+# Each instance of the plug-in that played adds its session to the user's settings file when it
+# is destroyed: one instance per format and Ardour run, all gone when the session closes.
+check_sessions_stored() {
+    local expected=$1 settings="$XDG_CONFIG_HOME/MERLOX/MERLOX.config" count
+    count="$(grep -o 'name="sessionCandleCount" val="[0-9]*"' "$settings" 2>/dev/null | grep -o '[0-9]*"$' | tr -d '"')"
+    [ "${count:-0}" -eq "$expected" ] \
+        || fail "the settings file holds ${count:-no} stored sessions, expected $expected (one per destroyed instance)"
+    echo "  the plug-in's instances were destroyed and stored their sessions ($count in all)"
+}
+
 # Ardour's own scanner, the program Ardour runs for each new VST3 bundle, indexes the bundle into
 # the cache that Ardour reads plug-ins from.
 LD_LIBRARY_PATH="$ardour_lib" timeout -k 5 60 "$scanner" -f "$scratch/vst3/Merlox.vst3" >"$scratch/scan.log" 2>&1 \
@@ -105,8 +115,10 @@ grep -q "type=\"VST3\" path=\"$scratch/vst3/Merlox.vst3\" scan-log=\"[^\"]*\" sc
     || fail "Ardour's scan log does not list the VST3 as usable: $(grep VST3 "$scan_log" || true)"
 grep -qF "Bundle: file://$scratch/lv2/Merlox.lv2/" "$scan_log" \
     || fail "Ardour found the LV2 elsewhere than in $lv2_bundle"
+check_sessions_stored 2
 
 # The saved session in a fresh process.
 run_lua reopen-session "$scripts/reopen-session.lua" "$scripts" "$session" merlox-check
+check_sessions_stored 4
 
 echo "MERLOX passed Ardour's checks in $((SECONDS - start)) s"
