@@ -22,6 +22,7 @@ for _, format in ipairs (M.formats) do
 	local text = key == "vst3" and M.base64_encode (edited) or M.sixbit_encode (edited)
 	local content = M.read_file (state.file)
 	local from, to = content:find (state.text, 1, true)
+	check (from, "%s: cannot find the state text in %s again", key, state.file)
 	M.write_file (state.file, content:sub (1, from - 1) .. text .. content:sub (to + 1))
 end
 
