@@ -1,5 +1,7 @@
 #include "Scoring.h"
 
+#include "analysis/ClassicNumbers.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -80,9 +82,11 @@ std::array<float, 4> deviationsOf (const HaloState& s) noexcept
     return d;
 }
 
+// The summary goes into the context document: its numbers take a point whatever the host's
+// locale.
 std::string fixed (float value, int decimals)
 {
-    return juce::String ((double) value, decimals).toStdString();
+    return toClassicFixed ((double) value, decimals).toStdString();
 }
 
 std::string summaryOf (const HaloState& s)

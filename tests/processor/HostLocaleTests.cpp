@@ -125,6 +125,31 @@ TEST (HostLocale, GateSurvivesTheHostState)
     }
 }
 
+// The context document carries the snapshot's summary sentence; its figures take a point too.
+TEST (HostLocale, TheSummarySentenceWritesItsFiguresWithAPoint)
+{
+    const ScopedDecimalCommaLocale hostLocale;
+    merlox::test::PreparedEngine engine;
+    merlox::test::SineSource sine (440.0, 48000.0, 0.3f);
+    for (int k = 0; k < 400; ++k)
+        engine.pushAudioBlock (sine.next (512));
+
+    const auto summary = juce::String (engine.snapshot().humanSummary);
+    const auto between = [&summary] (int i, juce::juce_wchar c)
+    {
+        return summary[i] == c && juce::CharacterFunctions::isDigit (summary[i - 1])
+               && juce::CharacterFunctions::isDigit (summary[i + 1]);
+    };
+    int points = 0;
+    for (int i = 1; i + 1 < summary.length(); ++i)
+    {
+        // The figures are listed with ", " between them: a comma between digits is a decimal one.
+        EXPECT_FALSE (between (i, ',')) << summary;
+        points += between (i, '.') ? 1 : 0;
+    }
+    EXPECT_GE (points, 7) << summary;
+}
+
 // Files and projects written by earlier builds, in the classic form, read as they always did.
 TEST (HostLocale, ClassicTextFromEarlierBuildsReadsAsBefore)
 {
