@@ -15,7 +15,13 @@ add_dependencies(merlox_concurrency_suite merlox_diagnostics_concurrency_tests)
 # labelled unit, so the sanitizer builds run them too, the teardown mid-stream among them.
 merlox_add_test(merlox_engine_route_tests unit
     diagnostics/AnswerStreamTests.cpp
+    diagnostics/EngineNoticeTests.cpp
     diagnostics/EngineRouteTests.cpp)
 target_link_libraries(merlox_engine_route_tests PRIVATE nlohmann_json::nlohmann_json)
 target_compile_definitions(merlox_engine_route_tests PRIVATE
+    MERLOX_ENGINE_TEST_SERVER="${CMAKE_CURRENT_SOURCE_DIR}/diagnostics/engine_test_server.py")
+
+merlox_add_test(merlox_engine_ask_tool_tests tool diagnostics/EngineAskToolTests.cpp)
+target_link_libraries(merlox_engine_ask_tool_tests PRIVATE merlox_analyze_core nlohmann_json::nlohmann_json)
+target_compile_definitions(merlox_engine_ask_tool_tests PRIVATE
     MERLOX_ENGINE_TEST_SERVER="${CMAKE_CURRENT_SOURCE_DIR}/diagnostics/engine_test_server.py")

@@ -4,8 +4,10 @@
 #include "HaloStateJson.h"
 #include "analysis/AnalysisEngine.h"
 #include "diagnostics/DiagnosticInterpreter.h"
+#include "diagnostics/EngineExchange.h"
 #include "diagnostics/StandardLoudnessJson.h"
 #include "processor/PluginSettings.h"
+#include "processor/SettingsStore.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -79,6 +81,8 @@ struct Meters
 std::string usageText()
 {
     return "usage: merlox-analyze [--block N] [--json | --context | --csv] [--plot OUT.png] [FILE... | FOLDER]\n"
+           "       merlox-analyze --ask QUESTION [--provider ollama|openai|compatible] [--endpoint URL]\n"
+           "                      [--model NAME] [FILE]\n"
            "  Plays an audio file (WAV, AIFF, FLAC, Ogg Vorbis) through MERLOX's analysis engine\n"
            "  and its EBU R 128 meter and prints the final reading. Without FILE it analyses a built-in\n"
            "  demo signal.\n"
@@ -88,6 +92,10 @@ std::string usageText()
            "  Several files, or a folder (its audio files, by name), print one table with a line\n"
            "  for the album; --csv prints that table as CSV, --json one document per file and line.\n"
            "  --plot OUT.png  draw the file's loudness over time into a PNG picture\n"
+           "  --ask QUESTION  send the question with the file's context document to the assistant and\n"
+           "              print its answer as it arrives; the route comes from the settings file unless\n"
+           "              --provider, --endpoint or --model say otherwise. Exits 3 when the route or the\n"
+           "              answer fails.\n"
            "  --help      show this text\n";
 }
 
@@ -131,6 +139,23 @@ std::optional<Options> parseArguments (const std::vector<std::string>& args, std
         }
         else if (arg == "--csv")
             options.csv = true;
+        else if (arg == "--ask" || arg == "--provider" || arg == "--endpoint" || arg == "--model")
+        {
+            if (k + 1 >= args.size())
+            {
+                error = arg + " needs a value";
+                return std::nullopt;
+            }
+            const auto& value = args[++k];
+            if (arg == "--ask")
+                options.question = value;
+            else if (arg == "--provider")
+                options.provider = value;
+            else if (arg == "--endpoint")
+                options.endpoint = value;
+            else
+                options.model = value;
+        }
         else if (arg == "--plot" || arg.rfind ("--plot=", 0) == 0)
         {
             if (arg == "--plot" && k + 1 >= args.size())
@@ -167,6 +192,25 @@ std::optional<Options> parseArguments (const std::vector<std::string>& args, std
     {
         error = "--plot takes one file";
         return std::nullopt;
+    }
+    if (!options.question && (!options.provider.empty() || !options.endpoint.empty() || !options.model.empty()))
+    {
+        error = "--provider, --endpoint and --model go with --ask";
+        return std::nullopt;
+    }
+    if (options.question)
+    {
+        if (options.question->find_first_not_of (" \t\r\n") == std::string::npos)
+            error = "--ask needs a question";
+        else if (options.json || options.context || options.csv || !options.plotPath.empty())
+            error = "--ask cannot be combined with --json, --context, --csv or --plot";
+        else if (options.files.size() > 1)
+            error = "--ask takes one file";
+        else if (!options.provider.empty() && options.provider != "ollama" && options.provider != "openai"
+                 && options.provider != "compatible")
+            error = "--provider is ollama, openai or compatible, not '" + options.provider + "'";
+        if (!error.empty())
+            return std::nullopt;
     }
     return options;
 }
@@ -346,7 +390,64 @@ std::string formatContext (const Analysis& a)
     return withStandardLoudness (presentation.contextJson.toStdString(), a.standard) + "\n";
 }
 
-int run (const std::vector<std::string>& args, std::string& out, std::string& err, const ProgressLine& progress)
+int askAboutAnalysis (const Options& options, const Analysis& analysis, std::string& err, const TextSink& answer)
+{
+    // The settings file gives what the options leave out; the key is asked of the credential
+    // store only for the routes that send one.
+    auto settings = SettingsStore (std::make_shared<InMemoryCredentialStore>()).loadAssistantSettings ({});
+    if (!options.provider.empty())
+        settings.aiProvider = juce::String (options.provider);
+    if (!options.endpoint.empty())
+        settings.apiEndpoint = juce::String (options.endpoint);
+    if (!options.model.empty())
+        settings.aiModel = juce::String (options.model);
+    if (settings.aiProvider != "ollama")
+        settings.apiKey = SettingsStore (CredentialStore::createForPlatform()).loadAssistantSettings ({}).apiKey;
+
+    DiagnosticInterpreter interpreter;
+    const auto presentation = interpreter.update (analysis.reading, settings.aiProvider, settings.apiEndpoint,
+                                                  settings.apiKey, settings.aiModel);
+    const auto context = withStandardLoudness (presentation.contextJson.toStdString(), analysis.standard);
+
+    std::string reason;
+    const auto route =
+        engine::resolve ({ settings.aiProvider, settings.apiEndpoint, settings.apiKey, settings.aiModel }, reason);
+    settings.apiKey = {};
+    if (!route)
+    {
+        err += "merlox-analyze: AI route unavailable (" + reason + ")\n";
+        return 3;
+    }
+
+    const engine::Timeouts bounds;
+    const auto noStop = [] { return false; };
+    const auto health = engine::checkHealth (*route, bounds.health, noStop);
+    if (!health.ready)
+    {
+        err += "merlox-analyze: AI route unavailable (" + health.reason + ")\n";
+        return 3;
+    }
+
+    std::size_t written = 0;
+    const auto outcome = engine::ask (*route, *options.question, context, bounds.question, noStop,
+                                      [&] (const std::string& soFar)
+                                      {
+                                          answer (soFar.substr (written));
+                                          written = soFar.size();
+                                      });
+    if (written > 0)
+        answer ("\n");
+    if (!outcome.complete || outcome.text.empty())
+    {
+        err += "merlox-analyze: AI answer failed (" + (outcome.complete ? std::string ("empty answer") : outcome.reason)
+               + ")\n";
+        return 3;
+    }
+    return 0;
+}
+
+int run (const std::vector<std::string>& args, std::string& out, std::string& err, const ProgressLine& progress,
+         const TextSink& answer)
 {
     std::string error;
     const auto options = parseArguments (args, error);
@@ -361,6 +462,11 @@ int run (const std::vector<std::string>& args, std::string& out, std::string& er
         return 0;
     }
 
+    if (options->question && isAlbum (*options))
+    {
+        err += "merlox-analyze: --ask takes one file\n" + usageText();
+        return 2;
+    }
     if (isAlbum (*options))
         return runAlbum (*options, out, err, progress);
 
@@ -387,6 +493,10 @@ int run (const std::vector<std::string>& args, std::string& out, std::string& er
             return 2;
         }
     }
+
+    if (options->question)
+        return askAboutAnalysis (*options, *analysis, err,
+                                 answer ? answer : TextSink ([&out] (const std::string& text) { out += text; }));
 
     if (options->context)
         out += formatContext (*analysis);

@@ -22,6 +22,10 @@ struct Options
     bool csv = false;
     bool help = false;
     std::string plotPath; // --plot: where the loudness picture goes
+    // --ask: a question for the assistant about the file; the route from --provider, --endpoint
+    // and --model where given, from the settings file otherwise.
+    std::optional<std::string> question;
+    std::string provider, endpoint, model;
 };
 
 // Parses the command line (without the program name); nullopt with `error` set on bad input.
@@ -72,8 +76,17 @@ std::string formatJson (const Analysis& analysis, int blockSize);
 // reading, for the default local route, with the standard meter's figures as its last member.
 std::string formatContext (const Analysis& analysis);
 
+// Receives an answer's text as it streams in, a piece at a time.
+using TextSink = std::function<void (const std::string&)>;
+
 // The whole command: writes to out and err, returns the exit status. `progress`, when given,
-// receives progress lines for long work.
-int run (const std::vector<std::string>& args, std::string& out, std::string& err, const ProgressLine& progress = {});
+// receives progress lines for long work; `answer`, when given, the assistant's answer as it
+// arrives (otherwise it goes to out).
+int run (const std::vector<std::string>& args, std::string& out, std::string& err, const ProgressLine& progress = {},
+         const TextSink& answer = {});
+
+// --ask: sends the question with the analysis's context document to the assistant route and
+// streams the answer; 0 when it came whole, 3 with a one-line reason in err otherwise.
+int askAboutAnalysis (const Options& options, const Analysis& analysis, std::string& err, const TextSink& answer);
 
 } // namespace merlox::analyze

@@ -14,7 +14,9 @@ int main (int argc, char* argv[])
         progress = [] (const std::string& line) { std::cerr << "\r\033[K" << line.substr (0, 160) << std::flush; };
 
     std::string out, err;
-    const int status = merlox::analyze::run (args, out, err, progress);
+    // An answer from the assistant is shown as it arrives.
+    const auto answer = [] (const std::string& text) { std::cout << text << std::flush; };
+    const int status = merlox::analyze::run (args, out, err, progress, answer);
     std::cout << out << std::flush;
     std::cerr << err << std::flush;
     return status;

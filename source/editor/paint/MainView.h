@@ -25,6 +25,8 @@ struct MainView
     const std::array<juce::String, 5>& referenceFileNames;
     std::array<double, 5> mixerValues{}; // the reference mixer's sliders, 0..100
     juce::String engineStatus;           // the engine client's status, copied under its lock
+    bool engineNotice = true;            // the route has not been found ready
+    juce::String engineAddress;          // the route's endpoint, for the notice
     bool showOptions = false;
     bool showTutorial = false;
     bool tutorialDismissed = false;
@@ -108,6 +110,9 @@ struct PanelList
     void add (juce::Rectangle<int> b) { boxes[(size_t) count++] = b; }
 };
 PanelList opaquePanels (const Frame& frame, int mode);
+
+// The reach of a panel that draws nothing outside itself but its outline.
+juce::Rectangle<int> panelReach (juce::Rectangle<int> area);
 
 // Slot heights of the right column: each takes at most 76 of what is left.
 inline constexpr int kSlotHeight = 76;

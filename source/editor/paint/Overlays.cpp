@@ -164,9 +164,10 @@ juce::String preferencesText (const juce::String& apiRouteStatus, int genreId)
     return apiRouteStatus + "\nLayout: Chat Focus\n" + genreName (genreId);
 }
 
-juce::String engineNoticeText()
+juce::String engineNoticeText (const juce::String& address)
 {
-    return juce::String ("Meters continue to update. Local chat route: ") + kLocalChatRoute + ".";
+    return juce::String ("Meters continue to update. Local chat route: ")
+           + (address.isEmpty() ? juce::String (kLocalChatRoute) : address) + ".";
 }
 
 void drawPreferences (juce::Graphics& g, int width, int height, const juce::String& apiRouteStatus, int genreId)
@@ -212,7 +213,7 @@ void drawStartPanel (juce::Graphics& g, int width, int height, const juce::Image
     drawFittedText (g, kStartHelp, { l.textX, py + 60, l.textWidth, 276 }, juce::Justification::topLeft, 8);
 }
 
-void drawEngineNotice (juce::Graphics& g, int width, int height)
+void drawEngineNotice (juce::Graphics& g, int width, int height, const juce::String& address)
 {
     const auto p = engineNoticePanel (width, height);
     panel (g, p);
@@ -225,7 +226,7 @@ void drawEngineNotice (juce::Graphics& g, int width, int height)
 
     g.setFont (font (12.5f, false));
     g.setColour (Colours::muted);
-    drawFittedText (g, engineNoticeText(), { px + 18, py + 46, 564, 106 }, juce::Justification::topLeft, 3);
+    drawFittedText (g, engineNoticeText (address), { px + 18, py + 46, 564, 106 }, juce::Justification::topLeft, 3);
 }
 
 } // namespace merlox::paint

@@ -56,10 +56,11 @@ StartLayout startLayout (juce::Rectangle<float> panel, const juce::Image& pictur
 
 juce::String preferencesText (const juce::String& apiRouteStatus, int genreId);
 extern const char* const kStartHelp;
-juce::String engineNoticeText();
+// The notice's text with the route's address; without one, the address of the built-in route.
+juce::String engineNoticeText (const juce::String& address = {});
 
 void drawPreferences (juce::Graphics& g, int width, int height, const juce::String& apiRouteStatus, int genreId);
 void drawStartPanel (juce::Graphics& g, int width, int height, const juce::Image& picture);
-void drawEngineNotice (juce::Graphics& g, int width, int height);
+void drawEngineNotice (juce::Graphics& g, int width, int height, const juce::String& address = {});
 
 } // namespace merlox::paint
