@@ -21,14 +21,6 @@ using Box = juce::Rectangle<int>;
 constexpr int kGridStep = 44;
 constexpr int kMixerHeight = 236;
 
-// Whether any pixel of a reach lies in the clip: a section whose reach misses it would only be
-// cut away again, so it is left out. A paint that repaints a few changed places thus costs
-// only what those places' sections draw.
-bool shows (const juce::Graphics& g, juce::Rectangle<int> reach)
-{
-    return g.clipRegionIntersects (reach);
-}
-
 void paintBackground (juce::Graphics& g, int W, int H, juce::Colour accent)
 {
     g.fillAll (juce::Colour (0xff02060b));
@@ -94,14 +86,10 @@ void paintCompareBody (juce::Graphics& g, const Frame& frame, const MainView& vi
 {
     const auto body = compareLayout (frame);
     const HaloView haloView{ view.genreId, view.mode, view.centerMode };
-    if (shows (g, haloReach (body.mixA)))
-        drawHalo (g, body.mixA, view.mixA, "MIX A", false, haloView);
-    if (shows (g, panelReach (body.match)))
-        drawMatchPanel (g, body.match, view.mixA, view.mixB);
-    if (shows (g, haloReach (body.mixB)))
-        drawHalo (g, body.mixB, view.mixB, "MIX B", false, haloView);
-    if (shows (g, comparisonReach (body.comparison, view.mixA, view.mixB)))
-        drawComparisonPanel (g, body.comparison, view.mixA, view.mixB);
+    drawHalo (g, body.mixA, view.mixA, "MIX A", false, haloView);
+    drawMatchPanel (g, body.match, view.mixA, view.mixB);
+    drawHalo (g, body.mixB, view.mixB, "MIX B", false, haloView);
+    drawComparisonPanel (g, body.comparison, view.mixA, view.mixB);
 }
 
 void paintColumnsBody (juce::Graphics& g, const Frame& frame, const MainView& view)
@@ -109,33 +97,25 @@ void paintColumnsBody (juce::Graphics& g, const Frame& frame, const MainView& vi
     const bool reference = view.mode == 1;
     const auto body = columnsLayout (frame, reference);
 
-    if (shows (g, signatureReach (body.signature, view.mixA)))
-        drawSignaturePanel (g, body.signature, view.mixA);
-    if (shows (g, panelReach (body.spectrometer)))
-        drawSpectrometerPanel (g, body.spectrometer, view.mixA);
-    if (shows (g, panelReach (body.correlation)))
-        drawCorrelationPanel (g, body.correlation, view.mixA);
+    drawSignaturePanel (g, body.signature, view.mixA);
+    drawSpectrometerPanel (g, body.spectrometer, view.mixA);
+    drawCorrelationPanel (g, body.correlation, view.mixA);
     const auto candles = candlePanelLayout (frame.mx, body.candleTop, body.leftW, body.candleHeight);
-    if (shows (g, panelReach (candles.background)))
-        drawCandlePanel (g, candles, view.mixA);
-    if (shows (g, liveCandleReach (candles.liveSection, view.mixA)))
-        drawLiveCandle (g, candles.liveSection, view.mixA);
+    drawCandlePanel (g, candles, view.mixA);
+    drawLiveCandle (g, candles.liveSection, view.mixA);
 
-    if (shows (g, haloReach (body.centreGauge)))
-        drawHalo (g, body.centreGauge, view.mixA, reference ? "REFERENCE HALO" : "ANALYZE HALO", reference,
-                  { view.genreId, view.mode, view.centerMode });
+    drawHalo (g, body.centreGauge, view.mixA, reference ? "REFERENCE HALO" : "ANALYZE HALO", reference,
+              { view.genreId, view.mode, view.centerMode });
 
-    if (reference && shows (g, panelReach (body.mixer)))
+    if (reference)
         drawReferenceMixer (g, body.mixer, view.genreId, view.mixerValues, view.referenceFileNames,
                             view.referenceStatus);
     for (int i = 0; i < body.cardCount; ++i)
     {
         const auto& card = body.cards[(size_t) i];
-        if (shows (g, cardReach (card.bounds, view.mixA.*(card.domain))))
-            drawDomainCard (g, card.bounds, card.title, view.mixA.*(card.domain), view.mixA);
+        drawDomainCard (g, card.bounds, card.title, view.mixA.*(card.domain), view.mixA);
     }
-    if (shows (g, panelReach (body.chat)))
-        drawChatPanel (g, body.chat, view.engineStatus);
+    drawChatPanel (g, body.chat, view.engineStatus);
 }
 
 // The overlays of a paint, in drawing order: a later one covers an earlier one.
@@ -165,24 +145,8 @@ OverlayList overlaysOf (const MainView& view)
     return list;
 }
 
-juce::Rectangle<int> overlayReach (Overlay kind, int width, int height)
-{
-    switch (kind)
-    {
-    case Overlay::preferences:
-        return reachOf (preferencesPanel (width, height), 2);
-    case Overlay::start:
-        return reachOf (startPanel (width, height), 2);
-    case Overlay::engineNotice:
-        return reachOf (engineNoticePanel (width, height), 2);
-    }
-    return {};
-}
-
 void drawOverlay (juce::Graphics& g, Overlay kind, const MainView& view)
 {
-    if (!shows (g, overlayReach (kind, view.width, view.height)))
-        return;
     switch (kind)
     {
     case Overlay::preferences:
@@ -197,11 +161,6 @@ void drawOverlay (juce::Graphics& g, Overlay kind, const MainView& view)
     }
 }
 } // namespace
-
-juce::Rectangle<int> panelReach (juce::Rectangle<int> area)
-{
-    return area.expanded (2);
-}
 
 PanelList opaquePanels (const Frame& frame, int mode)
 {
@@ -366,18 +325,13 @@ void paintMainView (juce::Graphics& g, const MainView& view)
             excludePanelInterior (g, panels.boxes[(size_t) i].toFloat());
         paintBackground (g, view.width, view.height, accentColour (view.mode, view.genreId));
     }
-    if (shows (g, panelReach (headerLayout (frame).panel)))
-        paintHeader (g, frame, view);
+    paintHeader (g, frame, view);
     if (view.mode == 2)
         paintCompareBody (g, frame, view);
     else
         paintColumnsBody (g, frame, view);
     if (view.standardReadout)
-    {
-        const auto placement = placeStandardReadout (frame, view.mode, view.standardA, view.standardB);
-        if (shows (g, standardReadoutReach (placement)))
-            drawStandardReadout (g, placement);
-    }
+        drawStandardReadout (g, placeStandardReadout (frame, view.mode, view.standardA, view.standardB));
 
     for (int i = 0; i < overlays.count; ++i)
         drawOverlay (g, overlays.kinds[(size_t) i], view);

@@ -111,9 +111,6 @@ struct PanelList
 };
 PanelList opaquePanels (const Frame& frame, int mode);
 
-// The reach of a panel that draws nothing outside itself but its outline.
-juce::Rectangle<int> panelReach (juce::Rectangle<int> area);
-
 // Slot heights of the right column: each takes at most 76 of what is left.
 inline constexpr int kSlotHeight = 76;
 
