@@ -49,6 +49,17 @@ engine::Route routeTo (const std::string& endpoint, const char* provider = "olla
 
 const engine::StopCheck neverStop = [] { return false; };
 
+EngineTestServer::Options serverOptions (const std::string& apiKey, const std::string& redirectTo = {},
+                                         const std::string& certFile = {}, const std::string& certKeyFile = {})
+{
+    EngineTestServer::Options options;
+    options.apiKey = apiKey;
+    options.redirectTo = redirectTo;
+    options.certFile = certFile;
+    options.certKeyFile = certKeyFile;
+    return options;
+}
+
 std::string headerOf (const nlohmann::json& request, const char* name)
 {
     for (const auto& [key, value] : request["headers"].items())
@@ -107,7 +118,7 @@ TEST (EngineRoute, ResolvesDefaultsAndRefusesOtherSchemes)
 
 TEST (EngineRoute, HealthChecksOfBothProtocols)
 {
-    EngineTestServer server ({ .apiKey = kKey });
+    EngineTestServer server (serverOptions (kKey));
     const auto refused = "http://127.0.0.1:" + std::to_string (merlox::test::refusedPort());
     struct Case
     {
@@ -189,15 +200,13 @@ TEST (EngineRoute, AnswersStreamOnBothProtocolsAndFailuresKeepWhatCame)
         EXPECT_EQ (outcome.complete, c.complete) << label;
         EXPECT_EQ (outcome.reason, c.reason) << label;
         EXPECT_EQ (outcome.text, lastSeen) << label;
-        if (c.complete)
-            EXPECT_EQ (outcome.text, kAnswer) << label;
-        else
-            // Whatever came is a beginning of the answer.
-            EXPECT_EQ (kAnswer.compare (0, outcome.text.size(), outcome.text), 0) << label << ": " << outcome.text;
-        if (std::string (c.mode) == "ok")
-            EXPECT_GT (updates, 10) << label << ": streamed in pieces";
-        if (std::string (c.mode) == "cut" || std::string (c.mode) == "malformed")
-            EXPECT_FALSE (outcome.text.empty()) << label;
+        // Whatever came is the answer or a beginning of it.
+        EXPECT_EQ (c.complete ? outcome.text : kAnswer.substr (0, outcome.text.size()),
+                   c.complete ? kAnswer : outcome.text)
+            << label;
+        const std::string mode = c.mode;
+        EXPECT_TRUE (mode != "ok" || updates > 10) << label << ": streamed in pieces";
+        EXPECT_TRUE ((mode != "cut" && mode != "malformed") || !outcome.text.empty()) << label;
         EXPECT_LT (std::chrono::steady_clock::now() - started, 3500ms) << label;
     }
 
@@ -242,7 +251,7 @@ TEST (EngineRoute, UntrustedBytesAndSizesAreTamed)
 TEST (EngineRoute, RedirectIsNotFollowedAndTheKeyStaysHome)
 {
     EngineTestServer elsewhere;
-    EngineTestServer server ({ .apiKey = kKey, .redirectTo = elsewhere.endpoint ("ok") });
+    EngineTestServer server (serverOptions (kKey, elsewhere.endpoint ("ok")));
 
     const auto route = routeTo (server.endpoint ("redirect"), "openai", kKey);
     const auto health = engine::checkHealth (route, shortBounds(), neverStop);
@@ -265,7 +274,7 @@ TEST (EngineRoute, SelfSignedCertificateIsRejectedBeforeAnythingIsSent)
                          + " -out " + cert + " >/dev/null 2>&1";
     ASSERT_EQ (std::system (command.c_str()), 0);
     {
-        EngineTestServer server ({ .apiKey = kKey, .certFile = cert, .certKeyFile = key });
+        EngineTestServer server (serverOptions (kKey, "", cert, key));
         const auto route = routeTo (server.endpoint ("ok", "https"), "openai", kKey);
         const auto health = engine::checkHealth (route, shortBounds(), neverStop);
         EXPECT_FALSE (health.ready);
@@ -297,7 +306,7 @@ TEST (EngineRoute, StopCheckCancelsPromptly)
 class EngineClientRoute : public ::testing::Test
 {
 protected:
-    EngineTestServer server{ { .apiKey = kKey } };
+    EngineTestServer server{ serverOptions (kKey) };
     MerloxEngineClient client;
 
     void SetUp() override { client.setTimeouts ({ shortBounds(), shortBounds() }); }
@@ -403,17 +412,16 @@ TEST_F (EngineClientRoute, FailuresShowTodaysTextsWithTheReason)
         ASSERT_TRUE (waitFor ([&] { return !client.askInFlight.load(); }));
         EXPECT_EQ (client.currentStatusText(), c.status);
         const auto answer = client.currentAnswerText();
-        if (c.partial)
-            EXPECT_TRUE (answer.endsWith ("\n\n[Answer cut off: connection closed early.]")) << answer;
-        else
-            EXPECT_EQ (answer, kUnavailableAnswer);
+        EXPECT_TRUE (c.partial ? answer.endsWith ("\n\n[Answer cut off: connection closed early.]")
+                               : answer == kUnavailableAnswer)
+            << answer;
     }
 }
 
 TEST_F (EngineClientRoute, TheKeyGoesNowhereButTheConfiguredServer)
 {
     EngineTestServer elsewhere;
-    EngineTestServer redirecting ({ .redirectTo = elsewhere.endpoint ("ok") });
+    EngineTestServer redirecting (serverOptions ("", elsewhere.endpoint ("ok")));
     client.setRoute ({ "openai", redirecting.endpoint ("redirect"), kKey, "merlox:latest" });
     check();
     client.askAsync ("q", "{}");
