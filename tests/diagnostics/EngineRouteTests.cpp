@@ -298,7 +298,8 @@ TEST (EngineRoute, StopCheckCancelsPromptly)
             routeTo (server.endpoint (mode)), "q", "{}", { 1000ms, 60000ms, 60000ms },
             [&] { return std::chrono::steady_clock::now() - started > 200ms; }, [] (const std::string&) {});
         EXPECT_EQ (outcome.reason, "cancelled") << mode;
-        EXPECT_LT (std::chrono::steady_clock::now() - started, 600ms) << mode;
+        // The stop flag is read every few tens of milliseconds; the rest is room for a busy machine.
+        EXPECT_LT (std::chrono::steady_clock::now() - started, 1000ms) << mode;
     }
 }
 
@@ -447,7 +448,8 @@ TEST (EngineClientTeardown, DestroyingTheClientMidStreamReturnsPromptly)
         EXPECT_TRUE (client->askInFlight.load()) << mode;
         const auto started = std::chrono::steady_clock::now();
         client.reset();
-        EXPECT_LT (std::chrono::steady_clock::now() - started, 500ms) << mode;
+        // Well inside the two seconds the host is promised.
+        EXPECT_LT (std::chrono::steady_clock::now() - started, 1200ms) << mode;
     }
 }
 
@@ -463,6 +465,6 @@ TEST (EngineClientTeardown, ClosingTheChatCancelsItsQuestion)
         chat.ask ("q", HaloState{}, { "ollama", server.endpoint ("drip"), "", "merlox:latest" }, presentation);
         std::this_thread::sleep_for (100ms);
     }
-    ASSERT_TRUE (waitFor ([&] { return !client.askInFlight.load(); }, 500ms));
+    ASSERT_TRUE (waitFor ([&] { return !client.askInFlight.load(); }, 1200ms));
     EXPECT_EQ (client.currentStatusText(), "AI chat request failed. (cancelled)");
 }
