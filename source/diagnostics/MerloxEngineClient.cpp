@@ -60,6 +60,9 @@ bool MerloxEngineClient::setRoute (const AssistantRoute& newRoute)
     if (route.has_value() && *route == newRoute)
         return false;
     route = newRoute;
+    std::string reason;
+    const auto resolved = engine::resolve (newRoute, reason);
+    endpointText = resolved.has_value() ? fromChecked (resolved->endpoint) : newRoute.endpoint.trim();
     ++routeGeneration;
     ready = false;
     ++stateGeneration;
@@ -283,12 +286,9 @@ bool MerloxEngineClient::routeReady() const
 
 juce::String MerloxEngineClient::routeEndpoint() const
 {
+    // Read by every refresh of the window: a copy of a kept text, which allocates nothing.
     const juce::ScopedLock lock (stateLock);
-    if (!route.has_value())
-        return {};
-    std::string reason;
-    const auto resolved = engine::resolve (*route, reason);
-    return resolved.has_value() ? fromChecked (resolved->endpoint) : route->endpoint.trim();
+    return endpointText;
 }
 
 uint32_t MerloxEngineClient::routeStateGeneration() const

@@ -85,6 +85,7 @@ private:
     bool shouldStopQuestion() const { return stopping.load() || questionCancelled.load(); }
 
     std::optional<AssistantRoute> route; // guarded by stateLock
+    juce::String endpointText;           // guarded by stateLock; the route's endpoint, resolved
     uint32_t routeGeneration = 0;        // guarded by stateLock; counts route changes
     uint32_t stateGeneration = 0;        // guarded by stateLock
     bool ready = false;                  // guarded by stateLock

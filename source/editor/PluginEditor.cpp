@@ -247,7 +247,7 @@ void MerloxAudioProcessorEditor::timerCallback()
         DiagnosticInterpreter::instance().update (mixAState, route.provider, route.endpoint, route.apiKey, route.model);
 
     // A changed route is checked at once: the notice stays until a check of it succeeds.
-    const bool routeChanged = MerloxEngineClient::instance().setRoute (currentRoute());
+    const bool routeChanged = MerloxEngineClient::instance().setRoute (route);
     if (healthCheckDue (juce::Time::getMillisecondCounter()) || routeChanged)
         MerloxEngineClient::instance().pingHealthAsync();
 
