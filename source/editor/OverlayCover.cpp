@@ -78,7 +78,8 @@ void OverlayCover::paint (juce::Graphics& g)
         paint::drawPreferences (g, w, h, editor.apiRouteStatus, editor.genreBox.getSelectedId());
     if (startPanelShown())
         paint::drawStartPanel (g, w, h, editor.mascotImage);
-    paint::drawEngineNotice (g, w, h);
+    if (editor.engineNoticeShown())
+        paint::drawEngineNotice (g, w, h, MerloxEngineClient::instance().routeEndpoint());
 }
 
 bool OverlayCover::hitTest (int x, int y)
