@@ -4,6 +4,8 @@ MERLOX_PACKAGES=(
     build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
     juce-modules-source
     libgtest-dev libbenchmark-dev libebur128-dev nlohmann-json3-dev libcurl4-openssl-dev
+    # The assistant's tests: a stand-in engine server in Python, a throw-away certificate.
+    python3 openssl
     xvfb xauth xdotool libx11-dev
     libsecret-1-dev libglib2.0-dev dbus-daemon dbus-bin gnome-keyring
     # LV2 and JACK hosts for the format tests; jackd2's question about realtime priority takes
