@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <deque>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -266,4 +268,46 @@ TEST (EngineEquivalence, ShorterBlocksMergeInsteadOfGrowingTheRing)
         ASSERT_LE (window.totals().samples, limit);
     }
     EXPECT_EQ (window.capacity(), capacity);
+}
+
+// The published reading is each block's metrics smoothed into the last one field by field, with
+// a restart from the block's value wherever the old one is not finite. This holds the engine's
+// record-at-once smoothing to that definition, bit for bit, in short and long blocks, through
+// loud, silent (the slower smoothing) and non-finite stretches.
+TEST (EngineEquivalence, PublishedReadingIsEachBlockSmoothedFieldByField)
+{
+    const auto smoothField = [] (float& smoothed, float latest, float keep)
+    { smoothed = std::isfinite (smoothed) ? (1.0f - keep) * latest + keep * smoothed : latest; };
+
+    for (const int n : { 64, 512 })
+    {
+        merlox::test::PreparedEngine engine (48000.0);
+        juce::Random random (n);
+        double phase = 0.0;
+        BlockMetrics expected = engine.smoothed;
+        const int blocks = 3 * 48000 / n;
+        for (int k = 0; k < blocks; ++k)
+        {
+            auto block = programmeBlock (2, n, random, phase);
+            if (k >= blocks / 3 && k < blocks / 2)
+                block.clear();
+            if (k == blocks / 2 + 3)
+                block.setSample (1, n / 2, std::numeric_limits<float>::quiet_NaN());
+            engine.pushAudioBlock (block);
+
+            // The engine smooths with subnormal results flushed to zero, as the whole block runs.
+            const juce::ScopedNoDenormals noDenormals;
+            const auto& latest = engine.latest;
+            const float keep = latest.activity > 0.02f ? 0.965f : 0.98f;
+            auto* to = reinterpret_cast<float*> (&expected);
+            const auto* from = reinterpret_cast<const float*> (&latest);
+            for (size_t f = 0; f < sizeof (BlockMetrics) / sizeof (float); ++f)
+            {
+                const bool waveform = f >= 20 && f < 20 + kWaveformSlots;
+                smoothField (to[f], from[f], waveform ? 0.72f : keep);
+            }
+            ASSERT_EQ (std::memcmp (&engine.smoothed, &expected, sizeof (BlockMetrics)), 0)
+                << "blocks of " << n << ", block " << k;
+        }
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -328,12 +329,22 @@ struct WaveformSlots
             start[s] = (int) (((int64_t) s * n + kWaveformSlots - 1) / kWaveformSlots);
         shortRun = n / kWaveformSlots;
         reciprocals = { 1.0 / std::max (shortRun, 1), 1.0 / (shortRun + 1) };
+        singles = n <= (int) kWaveformSlots;
     }
 
     // Adds the mid samples of a chunk beginning at sample `chunkStart` to their slots.
     void accumulate (const float* mid, int chunkStart, int length) noexcept
     {
         const int chunkEnd = chunkStart + length;
+        if (singles)
+        {
+            // A short block (one chunk) has a sample or none in each slot: the sum of a slot
+            // is its one sample, added to 0 as the general path adds it.
+            for (std::size_t s = 0; s < kWaveformSlots; ++s)
+                if (start[s] < start[s + 1])
+                    sums[s] = 0.0 + (double) mid[start[s] - chunkStart];
+            return;
+        }
         for (int i = chunkStart; i < chunkEnd;)
         {
             while (start[current + 1] <= i)
@@ -358,11 +369,26 @@ struct WaveformSlots
         return sums[slot] * reciprocals[(std::size_t) (count - shortRun)];
     }
 
+    // The slots' means clamped to -1..1. In a short block both reciprocals are 1, so a slot's
+    // mean is its sum.
+    void clampedMeans (std::array<float, kWaveformSlots>& out) const noexcept
+    {
+        if (singles)
+        {
+            for (std::size_t s = 0; s < kWaveformSlots; ++s)
+                out[s] = (float) std::clamp (sums[s], -1.0, 1.0);
+            return;
+        }
+        for (std::size_t s = 0; s < kWaveformSlots; ++s)
+            out[s] = (float) std::clamp (mean (s), -1.0, 1.0);
+    }
+
     std::array<int, kWaveformSlots + 1> start{};
     std::array<double, kWaveformSlots> sums{};
     std::size_t current = 0;
     int shortRun = 0;
     std::array<double, 2> reciprocals{};
+    bool singles = false;
 };
 
 } // namespace
@@ -478,6 +504,9 @@ void AnalysisEngine::publishReading() noexcept
     reading.savedSessionCount = savedSessionCount;
     reading.minuteCandleCount = minuteCandleCount;
     readings.publish();
+    // After the hand-over: a reader that sees the new count finds this reading or a newer one.
+    // This thread alone writes the count, so a plain store does, without a locked instruction.
+    published.store (published.load (std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 HaloState AnalysisEngine::snapshot() const
@@ -600,8 +629,7 @@ void AnalysisEngine::pushAudioBlock (const juce::AudioBuffer<float>& block) noex
     for (size_t k = 0; k < rms.size(); ++k)
         m.bandEnergy[k] = (float) std::clamp (3.35 * rms[k] / total, 0.0, 1.0);
 
-    for (size_t s = 0; s < kWaveformSlots; ++s)
-        m.waveform[s] = (float) std::clamp (waveform.mean (s), -1.0, 1.0);
+    waveform.clampedMeans (m.waveform);
 
     m.candleLevel = levelFromLufs (m.blockLufs);
     m.activity = clamp01 ((m.blockLufs + 60.0f) / 48.0f);
@@ -679,12 +707,21 @@ void AnalysisEngine::smoothInto (const BlockMetrics& block) noexcept
 {
     const float keep = block.activity > kActivityThreshold ? smoothing : kSilenceSmoothing;
 
-    for (auto field : kMeasuredScalars)
-        smoothValue (smoothed.*field, block.*field, keep);
-    for (size_t k = 0; k < block.bandEnergy.size(); ++k)
-        smoothValue (smoothed.bandEnergy[k], block.bandEnergy[k], keep);
-    for (auto field : kLevelScalars)
-        smoothValue (smoothed.*field, block.*field, keep);
+    // The record's floats in memory order: the twelve measured scalars and the eight bands take
+    // `keep`, four at a time, as smoothValue would one at a time; then the waveform; then the
+    // five level scalars.
+    static_assert (offsetof (BlockMetrics, blockLufs) == 0 && offsetof (BlockMetrics, punch) == 11 * sizeof (float));
+    static_assert (offsetof (BlockMetrics, bandEnergy) == 12 * sizeof (float));
+    static_assert (offsetof (BlockMetrics, waveform) == 20 * sizeof (float));
+    static_assert (offsetof (BlockMetrics, activity) == 116 * sizeof (float)
+                   && offsetof (BlockMetrics, candleLevel) == 120 * sizeof (float));
+    static_assert (kMeasuredScalars.size() == 12 && kLevelScalars.size() == 5);
+    float* to = &smoothed.blockLufs;
+    const float* from = &block.blockLufs;
+    for (size_t k = 0; k < 20; k += 4)
+        store4 (to + k, smoothTowards (load4 (to + k), load4 (from + k), keep));
+    store4 (to + 116, smoothTowards (load4 (to + 116), load4 (from + 116), keep));
+    smoothValue (smoothed.candleLevel, block.candleLevel, keep);
     static_assert (kWaveformSlots % 4 == 0);
     for (size_t s = 0; s < kWaveformSlots; s += 4)
         store4 (smoothed.waveform.data() + s, smoothTowards (load4 (smoothed.waveform.data() + s),

@@ -8,6 +8,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
+#include <cstdint>
+
 namespace merlox
 {
 
@@ -41,6 +44,10 @@ public:
 
     // Message thread only: the newest published reading, scored.
     HaloState snapshot() const;
+
+    // How many readings the engine has published, wrapping around: while it stays the same, a
+    // snapshot scores the same reading as the one before. Any thread.
+    uint32_t publishedReadings() const noexcept { return published.load (std::memory_order_acquire); }
 
     // Publishes the current state for snapshot(); call after changing the saved sessions
     // while no block is being processed.
@@ -103,6 +110,7 @@ private:
     std::array<float, kShortTermHistorySize> sortedShortTermHistory{};
 
     mutable TripleBuffer<EngineReading> readings;
+    std::atomic<uint32_t> published{ 0 };
 };
 
 } // namespace merlox

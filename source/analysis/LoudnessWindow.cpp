@@ -27,12 +27,20 @@ void LoudnessWindow::clear() noexcept
     pushesSinceExactSum = 0;
 }
 
+std::size_t LoudnessWindow::slot (std::size_t offset) const noexcept
+{
+    // head and offset are both below the ring's size: one subtraction wraps, where a remainder
+    // would divide.
+    const auto k = head + offset;
+    return k >= entries.size() ? k - entries.size() : k;
+}
+
 void LoudnessWindow::popOldest() noexcept
 {
     const auto& oldest = entries[head];
     totalEnergy -= oldest.energy;
     totalSamples -= oldest.samples;
-    head = (head + 1) % entries.size();
+    head = slot (1);
     --count;
 }
 
@@ -42,7 +50,7 @@ void LoudnessWindow::recomputeTotals() noexcept
     totalSamples = 0.0;
     for (std::size_t k = 0; k < count; ++k)
     {
-        const auto& e = entries[(head + k) % entries.size()];
+        const auto& e = entries[slot (k)];
         totalEnergy += e.energy;
         totalSamples += e.samples;
     }
@@ -56,13 +64,13 @@ void LoudnessWindow::push (double energy, double samples, double maxSamples) noe
 
     if (count == entries.size())
     {
-        auto& newest = entries[(head + count - 1) % entries.size()];
+        auto& newest = entries[slot (count - 1)];
         newest.energy += energy;
         newest.samples += samples;
     }
     else
     {
-        entries[(head + count) % entries.size()] = { energy, samples };
+        entries[slot (count)] = { energy, samples };
         ++count;
     }
 

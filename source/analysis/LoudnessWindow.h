@@ -40,6 +40,8 @@ public:
 
 private:
     void popOldest() noexcept;
+    // The ring index of the entry `offset` places after the oldest; offset below the capacity.
+    std::size_t slot (std::size_t offset) const noexcept;
     void recomputeTotals() noexcept;
 
     std::vector<Entry> entries;
