@@ -15,24 +15,12 @@
 namespace
 {
 
-// gcc announces its sanitizers with macros, clang through __has_feature.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    #define MERLOX_SANITIZED_BUILD 1
-#elif defined(__has_feature)
-    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-        #define MERLOX_SANITIZED_BUILD 1
-    #endif
-#endif
-
-// A call gives up within the store's own budget; what it may take beyond that is the wake-up
-// after its last wait and the unwinding of its steps, which a sanitizer's bookkeeping slows
-// several times over. Either margin stays well below a second budget, so a call that waited
-// twice (or for GDBus's own 25 s default) still fails.
-#if defined(MERLOX_SANITIZED_BUILD)
-constexpr double kMarginMs = 600.0;
-#else
+// A call gives up within the store's own budget: it abandons a step that has not ended at 90 %
+// of it and returns by its end whatever its clean-up has left. What the limit allows beyond the
+// budget is only the wake-up after the last wait; the waits are timers, which a sanitizer does
+// not slow, so the same margin holds under AddressSanitizer. It stays far below a second budget:
+// a call that waited twice, or for GDBus's own 25 s default, fails.
 constexpr double kMarginMs = 300.0;
-#endif
 constexpr double callBoundMs = merlox::CredentialStore::defaultTimeoutMs + kMarginMs;
 static_assert (callBoundMs < 2.0 * merlox::CredentialStore::defaultTimeoutMs);
 
