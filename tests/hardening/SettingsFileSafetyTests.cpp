@@ -177,8 +177,8 @@ TEST (SettingsFileSafety, SavesKilledMidwayLeaveAWholeFile)
                 }
             });
         ASSERT_GT (child, 0);
-        // Let a few saves complete first, so that both kinds of save are hit.
-        const bool started = watch.waitForSaves (1 + random.nextInt (4), 20000);
+        // The first or the second save: the two kinds of save take turns, so both are hit.
+        const bool started = watch.waitForSaves (1 + random.nextInt (2), 20000);
         usleep ((useconds_t) random.nextInt (400));
         kill (child, SIGKILL);
         int status = 0;
