@@ -5,10 +5,14 @@
 // as a user does.
 
 #include "XDisplay.h"
+#include "support/ChildProcessRunner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
 
 #ifndef MERLOX_VST3_BUNDLE
     #error "MERLOX_VST3_BUNDLE must name the built bundle"
@@ -96,12 +100,11 @@ inline bool runUntil (const std::function<bool()>& done, int limitMs = 5000)
 inline bool runXdotool (const juce::StringArray& arguments)
 {
     // The test may run under a preloaded leak checker, which must judge this process only.
-    juce::StringArray command{ "env", "-u", "LD_PRELOAD", "xdotool" };
-    command.addArray (arguments);
-    juce::ChildProcess xdotool;
-    if (!xdotool.start (command))
-        return false;
-    return xdotool.waitForProcessToFinish (10000) && xdotool.getExitCode() == 0;
+    // A crash of xdotool must not read as a click that happened.
+    std::vector<std::string> command{ "env", "-u", "LD_PRELOAD", "xdotool" };
+    for (const auto& argument : arguments)
+        command.push_back (argument.toStdString());
+    return merlox::test::exitedWith (merlox::test::runChild (command, { std::chrono::milliseconds (10000) }), 0);
 }
 
 // Moves the X pointer to a point on the screen and clicks there, as a user would.
