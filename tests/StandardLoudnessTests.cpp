@@ -102,7 +102,7 @@ StandardLoudnessReading measure (StandardLoudnessMeter& meter, const Programme& 
     for (int start = 0; start < p.frames(); start += blockSize)
     {
         const int n = std::min (blockSize, p.frames() - start);
-        const float* channels[2] = { p.channel (0) + start, p.channel (1) + start };
+        const float* channels[2] = { p.channel (0) + start, p.channels() == 2 ? p.channel (1) + start : nullptr };
         meter.process (channels, p.channels(), n);
     }
     return meter.currentReading();
@@ -606,7 +606,8 @@ TEST (StandardLoudnessReference, AgreesWithLibebur128OnTheSameProgrammes)
         std::vector<double> onceASecond;
         for (int start = 0, completed = 1; start + step <= programme.frames(); start += step, ++completed)
         {
-            const float* channels[2] = { programme.channel (0) + start, programme.channel (1) + start };
+            const float* channels[2] = { programme.channel (0) + start,
+                                         programme.channels() == 2 ? programme.channel (1) + start : nullptr };
             meter.process (channels, programme.channels(), step);
             if (completed >= 30 && (completed - 30) % 10 == 0)
                 onceASecond.push_back (meter.currentReading().shortTermLufs);
@@ -735,7 +736,8 @@ TEST (StandardLoudnessLongProgramme, AnAlbumGatesTheBlocksOfAllItsFilesTogether)
         const int step = (int) std::lround (t.programme.rate / 10.0);
         for (int start = 0, completed = 1; start + step <= t.programme.frames(); start += step, ++completed)
         {
-            const float* channels[2] = { t.programme.channel (0) + start, t.programme.channel (1) + start };
+            const float* channels[2] = { t.programme.channel (0) + start,
+                                         t.programme.channels() == 2 ? t.programme.channel (1) + start : nullptr };
             t.meter->process (channels, 2, step);
             if (completed >= 4)
                 allBlocks.push_back (t.meter->currentReading().momentaryLufs);
@@ -944,7 +946,8 @@ TEST (StandardLoudnessReadings, BlocksWithNonFiniteSamplesAreDroppedWithoutPoiso
                 const float* channels[2] = { bad[0].data(), bad[1].data() };
                 meter.process (channels, 2, 480);
             }
-            const float* channels[2] = { programme.channel (0) + start, programme.channel (1) + start };
+            const float* channels[2] = { programme.channel (0) + start,
+                                         programme.channels() == 2 ? programme.channel (1) + start : nullptr };
             meter.process (channels, 2, 480);
         }
         const auto r = meter.currentReading();
@@ -1005,7 +1008,7 @@ TEST (StandardLoudnessReadings, TruePeakOfEachStep)
         for (int start = 0; start < p.frames(); start += blockSize)
         {
             const int n = std::min (blockSize, p.frames() - start);
-            const float* channels[2] = { p.channel (0) + start, p.channel (1) + start };
+            const float* channels[2] = { p.channel (0) + start, p.channels() == 2 ? p.channel (1) + start : nullptr };
             meter.process (channels, 2, n);
             if ((start + n) / step > (int) steps.size())
                 steps.push_back (meter.currentReading().truePeakDbtp);
