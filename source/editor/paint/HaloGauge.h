@@ -91,8 +91,7 @@ juce::Rectangle<int> haloReach (juce::Rectangle<int> area);
 
 // Draws one gauge: panel, disc, score ring, domain arcs, ticks, scale labels, the reference
 // decoration when `referenceHalo`, the centre window and the title.
-// Its base is the panel and the disc.
 void drawHalo (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state, const char* title,
-               bool referenceHalo, const HaloView& view, Layer layer = Layer::whole);
+               bool referenceHalo, const HaloView& view);
 
 } // namespace merlox::paint
