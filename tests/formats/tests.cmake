@@ -32,7 +32,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     gtest_discover_tests(merlox_lv2_host_tests DISCOVERY_MODE PRE_TEST
         PROPERTIES
             LABELS formats
-            ENVIRONMENT "HOME=${merlox_formats_work}/home;XDG_CONFIG_HOME=${merlox_formats_work}/home/.config"
+            ENVIRONMENT "HOME=${merlox_formats_work}/home"
             ENVIRONMENT_MODIFICATION "LV2_PATH=set:${merlox_lv2_folder}")
     merlox_label_placeholder(merlox_lv2_host_tests formats)
 
