@@ -53,7 +53,10 @@ juce::Rectangle<int> comparisonReach (juce::Rectangle<int> area, const HaloState
 // The signed difference B - A in points: "+0.0 pts", "-25.0 pts".
 juce::String differenceText (float a, float b);
 
-void drawMatchPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& a, const HaloState& b);
-void drawComparisonPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& a, const HaloState& b);
+// The bases: the panel, the title and the meter's track; the panel and the title.
+void drawMatchPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& a, const HaloState& b,
+                     Layer layer = Layer::whole);
+void drawComparisonPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& a, const HaloState& b,
+                          Layer layer = Layer::whole);
 
 } // namespace merlox::paint

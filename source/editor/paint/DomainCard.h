@@ -31,7 +31,8 @@ juce::String verdictText (const char* title, const DomainAlignment& domain);
 // would show as an overrun.
 float cardBarWidth (float alignment, int trackWidth);
 
+// Its base is the panel, the title and the bar's track.
 void drawDomainCard (juce::Graphics& g, juce::Rectangle<int> area, const char* title, const DomainAlignment& domain,
-                     const HaloState& state);
+                     const HaloState& state, Layer layer = Layer::whole);
 
 } // namespace merlox::paint

@@ -267,13 +267,18 @@ juce::Rectangle<int> haloReach (juce::Rectangle<int> area)
 }
 
 void drawHalo (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state, const char* title,
-               bool referenceHalo, const HaloView& view)
+               bool referenceHalo, const HaloView& view, Layer layer)
 {
     const auto geo = haloGeometry (area);
     const auto tint = haloTint (referenceHalo, view);
-    panel (g, area);
-    g.setColour (tint.colour.withAlpha (tint.discAlpha));
-    g.fillEllipse (circle (geo.centre, geo.r));
+    if (drawsBase (layer))
+    {
+        panel (g, area);
+        g.setColour (tint.colour.withAlpha (tint.discAlpha));
+        g.fillEllipse (circle (geo.centre, geo.r));
+    }
+    if (!drawsLive (layer))
+        return;
 
     g.setColour (tint.colour.withAlpha ((juce::uint8) 0x1a));
     g.drawEllipse (circle (geo.centre, scoreRingScale (state) * geo.r),

@@ -91,7 +91,8 @@ juce::Rectangle<int> haloReach (juce::Rectangle<int> area);
 
 // Draws one gauge: panel, disc, score ring, domain arcs, ticks, scale labels, the reference
 // decoration when `referenceHalo`, the centre window and the title.
+// Its base is the panel and the disc.
 void drawHalo (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state, const char* title,
-               bool referenceHalo, const HaloView& view);
+               bool referenceHalo, const HaloView& view, Layer layer = Layer::whole);
 
 } // namespace merlox::paint

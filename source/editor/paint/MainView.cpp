@@ -12,6 +12,8 @@
 #include "editor/DiagonalGradient.h"
 #include "editor/EditorScale.h"
 
+#include <optional>
+
 namespace merlox::paint
 {
 namespace
@@ -98,51 +100,72 @@ bool showsHalo (const juce::Graphics& g, juce::Rectangle<int> area)
     return false;
 }
 
-void paintCompareBody (juce::Graphics& g, const Frame& frame, const MainView& view)
+// The layer of a step that a pass draws, if any.
+std::optional<Layer> layerOf (const PaintPass& pass, int step)
+{
+    if (step < pass.first || step > pass.last)
+        return std::nullopt;
+    if (step == pass.first && pass.firstLiveOnly)
+        return Layer::live;
+    if (step == pass.last && pass.lastBaseOnly)
+        return Layer::base;
+    return Layer::whole;
+}
+
+void paintCompareBody (juce::Graphics& g, const Frame& frame, const MainView& view, const PaintPass& pass)
 {
     const auto body = compareLayout (frame);
     const HaloView haloView{ view.genreId, view.mode, view.centerMode };
-    if (showsHalo (g, body.mixA))
-        drawHalo (g, body.mixA, view.mixA, "MIX A", false, haloView);
-    if (shows (g, panelReach (body.match)))
-        drawMatchPanel (g, body.match, view.mixA, view.mixB);
-    if (showsHalo (g, body.mixB))
-        drawHalo (g, body.mixB, view.mixB, "MIX B", false, haloView);
-    if (shows (g, comparisonReach (body.comparison, view.mixA, view.mixB)))
-        drawComparisonPanel (g, body.comparison, view.mixA, view.mixB);
+    int step = kFirstBodyStep;
+    if (const auto layer = layerOf (pass, step++); layer && showsHalo (g, body.mixA))
+        drawHalo (g, body.mixA, view.mixA, "MIX A", false, haloView, *layer);
+    if (const auto layer = layerOf (pass, step++); layer && shows (g, panelReach (body.match)))
+        drawMatchPanel (g, body.match, view.mixA, view.mixB, *layer);
+    if (const auto layer = layerOf (pass, step++); layer && showsHalo (g, body.mixB))
+        drawHalo (g, body.mixB, view.mixB, "MIX B", false, haloView, *layer);
+    if (const auto layer = layerOf (pass, step++);
+        layer && shows (g, comparisonReach (body.comparison, view.mixA, view.mixB)))
+        drawComparisonPanel (g, body.comparison, view.mixA, view.mixB, *layer);
 }
 
-void paintColumnsBody (juce::Graphics& g, const Frame& frame, const MainView& view)
+void paintColumnsBody (juce::Graphics& g, const Frame& frame, const MainView& view, const PaintPass& pass)
 {
     const bool reference = view.mode == 1;
     const auto body = columnsLayout (frame, reference);
 
-    if (shows (g, signatureReach (body.signature, view.mixA)))
-        drawSignaturePanel (g, body.signature, view.mixA);
-    if (shows (g, panelReach (body.spectrometer)))
-        drawSpectrometerPanel (g, body.spectrometer, view.mixA);
-    if (shows (g, panelReach (body.correlation)))
-        drawCorrelationPanel (g, body.correlation, view.mixA);
+    int step = kFirstBodyStep;
+    if (const auto layer = layerOf (pass, step++); layer && shows (g, signatureReach (body.signature, view.mixA)))
+        drawSignaturePanel (g, body.signature, view.mixA, *layer);
+    if (const auto layer = layerOf (pass, step++); layer && shows (g, panelReach (body.spectrometer)))
+        drawSpectrometerPanel (g, body.spectrometer, view.mixA, *layer);
+    if (const auto layer = layerOf (pass, step++); layer && shows (g, panelReach (body.correlation)))
+        drawCorrelationPanel (g, body.correlation, view.mixA, *layer);
     const auto candles = candlePanelLayout (frame.mx, body.candleTop, body.leftW, body.candleHeight);
-    if (shows (g, panelReach (candles.background)))
-        drawCandlePanel (g, candles, view.mixA);
-    if (shows (g, liveCandleReach (candles.liveSection, view.mixA)))
-        drawLiveCandle (g, candles.liveSection, view.mixA);
+    if (const auto layer = layerOf (pass, step++))
+    {
+        if (shows (g, panelReach (candles.background)))
+            drawCandlePanel (g, candles, view.mixA, *layer);
+        if (drawsLive (*layer) && shows (g, liveCandleReach (candles.liveSection, view.mixA)))
+            drawLiveCandle (g, candles.liveSection, view.mixA);
+    }
 
-    if (showsHalo (g, body.centreGauge))
+    if (const auto layer = layerOf (pass, step++); layer && showsHalo (g, body.centreGauge))
         drawHalo (g, body.centreGauge, view.mixA, reference ? "REFERENCE HALO" : "ANALYZE HALO", reference,
-                  { view.genreId, view.mode, view.centerMode });
+                  { view.genreId, view.mode, view.centerMode }, *layer);
 
-    if (reference && shows (g, panelReach (body.mixer)))
+    if (layerOf (pass, step++) && reference && shows (g, panelReach (body.mixer)))
         drawReferenceMixer (g, body.mixer, view.genreId, view.mixerValues, view.referenceFileNames,
                             view.referenceStatus);
-    for (int i = 0; i < body.cardCount; ++i)
+    for (int i = 0; i < 4; ++i)
     {
+        const auto layer = layerOf (pass, step++);
+        if (i >= body.cardCount || !layer)
+            continue;
         const auto& card = body.cards[(size_t) i];
         if (shows (g, cardReach (card.bounds, view.mixA.*(card.domain))))
-            drawDomainCard (g, card.bounds, card.title, view.mixA.*(card.domain), view.mixA);
+            drawDomainCard (g, card.bounds, card.title, view.mixA.*(card.domain), view.mixA, *layer);
     }
-    if (shows (g, panelReach (body.chat)))
+    if (layerOf (pass, step++) && shows (g, panelReach (body.chat)))
         drawChatPanel (g, body.chat, view.engineStatus);
 }
 
@@ -359,7 +382,17 @@ ColumnsLayout columnsLayout (const Frame& f, bool referenceMode)
     return c;
 }
 
-void paintMainView (juce::Graphics& g, const MainView& view)
+PaintPass PaintPass::baseOf (int step)
+{
+    return { 0, false, step, true };
+}
+
+PaintPass PaintPass::liveFrom (int step)
+{
+    return { step, true, kStepCount, false };
+}
+
+void paintMainView (juce::Graphics& g, const MainView& view, const PaintPass& pass)
 {
     const auto frame = mainFrame (view.width, view.height, gPaddingScale);
     const auto overlays = overlaysOf (view);
@@ -367,6 +400,7 @@ void paintMainView (juce::Graphics& g, const MainView& view)
     // The window's ground is not drawn where an opaque panel covers it. (Leaving out what lies
     // under an overlay costs more than it saves: every shape drawn under a clip full of holes is
     // cut against each of them.)
+    if (layerOf (pass, kBackgroundStep))
     {
         const juce::Graphics::ScopedSaveState underPanels (g);
         const auto panels = opaquePanels (frame, view.mode);
@@ -374,21 +408,22 @@ void paintMainView (juce::Graphics& g, const MainView& view)
             excludePanelInterior (g, panels.boxes[(size_t) i].toFloat());
         paintBackground (g, view.width, view.height, accentColour (view.mode, view.genreId));
     }
-    if (shows (g, panelReach (headerLayout (frame).panel)))
+    if (layerOf (pass, kHeaderStep) && shows (g, panelReach (headerLayout (frame).panel)))
         paintHeader (g, frame, view);
     if (view.mode == 2)
-        paintCompareBody (g, frame, view);
+        paintCompareBody (g, frame, view, pass);
     else
-        paintColumnsBody (g, frame, view);
-    if (view.standardReadout)
+        paintColumnsBody (g, frame, view, pass);
+    if (view.standardReadout && layerOf (pass, kReadoutStep))
     {
         const auto placement = placeStandardReadout (frame, view.mode, view.standardA, view.standardB);
         if (shows (g, standardReadoutReach (placement)))
             drawStandardReadout (g, placement);
     }
 
-    for (int i = 0; i < overlays.count; ++i)
-        drawOverlay (g, overlays.kinds[(size_t) i], view);
+    if (layerOf (pass, kOverlayStep))
+        for (int i = 0; i < overlays.count; ++i)
+            drawOverlay (g, overlays.kinds[(size_t) i], view);
 }
 
 } // namespace merlox::paint

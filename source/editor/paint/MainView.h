@@ -117,8 +117,33 @@ juce::Rectangle<int> panelReach (juce::Rectangle<int> area);
 // Slot heights of the right column: each takes at most 76 of what is left.
 inline constexpr int kSlotHeight = 76;
 
+// The steps of a paint, in drawing order: the background, the header, the body's sections (up
+// to twelve, in the order the body draws them), the standard readout, the overlays.
+inline constexpr int kBackgroundStep = 0;
+inline constexpr int kHeaderStep = 1;
+inline constexpr int kFirstBodyStep = 2;
+inline constexpr int kReadoutStep = kFirstBodyStep + 12;
+inline constexpr int kOverlayStep = kReadoutStep + 1;
+inline constexpr int kStepCount = kOverlayStep + 1;
+
+// The steps a paint draws: from `first` to `last`, the first one's live layer only or the last
+// one's base only when asked.
+struct PaintPass
+{
+    int first = 0;
+    bool firstLiveOnly = false;
+    int last = kStepCount;
+    bool lastBaseOnly = false;
+
+    // Everything up to and including the base of a step: the pixels as they stand when the
+    // step's live layer begins.
+    static PaintPass baseOf (int step);
+    // The live layer of a step and everything after it.
+    static PaintPass liveFrom (int step);
+};
+
 // Paints the whole window: background and grid, header, the body of the mode, then overlays;
-// sections whose reach misses the clip are left out.
-void paintMainView (juce::Graphics& g, const MainView& view);
+// or the steps of a pass.
+void paintMainView (juce::Graphics& g, const MainView& view, const PaintPass& pass = {});
 
 } // namespace merlox::paint

@@ -62,6 +62,25 @@ void drawFittedText (juce::Graphics& g, const juce::String& text, juce::Rectangl
 // and a change to what the section shows repaints its reach.
 juce::Rectangle<int> reachOf (juce::Rectangle<float> area, int margin);
 
+// The part of a section to draw. A section whose figures change splits at its first changing
+// figure: the base is everything it draws before it, the live layer the rest. The window keeps
+// the pixels under each such section as they stand when its live layer begins, and a repaint of
+// the section starts from them.
+enum class Layer
+{
+    whole,
+    base,
+    live
+};
+inline bool drawsBase (Layer layer)
+{
+    return layer != Layer::live;
+}
+inline bool drawsLive (Layer layer)
+{
+    return layer != Layer::base;
+}
+
 // Every panel of the window has the same corner size.
 inline constexpr float kPanelCorner = 8.0f;
 void panel (juce::Graphics& g, juce::Rectangle<float> area);

@@ -89,18 +89,23 @@ juce::Rectangle<int> liveCandleReach (juce::Rectangle<int> section, const HaloSt
     return reach.getUnion (reachOf (juce::Rectangle<float> (c.wick.getStart(), c.wick.getEnd()), 3));
 }
 
-void drawSignaturePanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& s)
+void drawSignaturePanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& s, Layer layer)
 {
     const auto plot = signaturePlot (area);
-    panel (g, area);
-    g.setFont (font (17.0f, true));
-    g.setColour (Colours::ink);
-    drawText (g, "MIX SIGNATURE",
-              juce::Rectangle<int> (area.getX() + 16, area.getY() + 16, juce::jmax (area.getWidth() - 32, 0),
-                                    plot.titleHeight),
-              juce::Justification::centredLeft);
-    g.setColour (Colours::line.withAlpha ((juce::uint8) 0x99));
-    g.drawRoundedRectangle (plot.box.toFloat(), 8.0f, 1.0f);
+    if (drawsBase (layer))
+    {
+        panel (g, area);
+        g.setFont (font (17.0f, true));
+        g.setColour (Colours::ink);
+        drawText (g, "MIX SIGNATURE",
+                  juce::Rectangle<int> (area.getX() + 16, area.getY() + 16, juce::jmax (area.getWidth() - 32, 0),
+                                        plot.titleHeight),
+                  juce::Justification::centredLeft);
+        g.setColour (Colours::line.withAlpha ((juce::uint8) 0x99));
+        g.drawRoundedRectangle (plot.box.toFloat(), 8.0f, 1.0f);
+    }
+    if (!drawsLive (layer))
+        return;
 
     const auto target =
         closedPath (diamond (plot.centre, plot.radius, finiteOrZero (s.targetTone), finiteOrZero (s.targetWidth),
@@ -169,14 +174,20 @@ SpectrometerLayout spectrometerLayout (juce::Rectangle<int> panel)
     return l;
 }
 
-void drawSpectrometerPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& s)
+void drawSpectrometerPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& s, Layer layer)
 {
     const auto l = spectrometerLayout (area);
-    panel (g, area);
-    g.setFont (font (15.0f, true));
-    g.setColour (Colours::ink);
-    drawText (g, "SPECTROMETER", juce::Rectangle<int> (area.getX() + 14, area.getY() + 10, l.textWidth, l.titleHeight),
-              juce::Justification::centredLeft);
+    if (drawsBase (layer))
+    {
+        panel (g, area);
+        g.setFont (font (15.0f, true));
+        g.setColour (Colours::ink);
+        drawText (g, "SPECTROMETER",
+                  juce::Rectangle<int> (area.getX() + 14, area.getY() + 10, l.textWidth, l.titleHeight),
+                  juce::Justification::centredLeft);
+    }
+    if (!drawsLive (layer))
+        return;
 
     g.setFont (font (8.5f, true));
     for (int i = 0; i < kBandCount; ++i)
@@ -224,16 +235,21 @@ CorrelationLayout correlationLayout (juce::Rectangle<int> panel)
     return l;
 }
 
-void drawCorrelationPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& s)
+void drawCorrelationPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& s, Layer layer)
 {
     const auto l = correlationLayout (area);
-    panel (g, area);
-    g.setFont (font (15.0f, true));
-    g.setColour (Colours::ink);
-    drawText (g, "CORRELATION", juce::Rectangle<int> (l.textX, area.getY() + 10, l.textWidth, l.titleHeight),
-              juce::Justification::centredLeft);
-    g.setColour (Colours::line.withAlpha ((juce::uint8) 0x7a));
-    g.fillRoundedRectangle (juce::Rectangle<int> (l.textX, l.barTop, l.textWidth, l.barHeight).toFloat(), 6.0f);
+    if (drawsBase (layer))
+    {
+        panel (g, area);
+        g.setFont (font (15.0f, true));
+        g.setColour (Colours::ink);
+        drawText (g, "CORRELATION", juce::Rectangle<int> (l.textX, area.getY() + 10, l.textWidth, l.titleHeight),
+                  juce::Justification::centredLeft);
+        g.setColour (Colours::line.withAlpha ((juce::uint8) 0x7a));
+        g.fillRoundedRectangle (juce::Rectangle<int> (l.textX, l.barTop, l.textWidth, l.barHeight).toFloat(), 6.0f);
+    }
+    if (!drawsLive (layer))
+        return;
     g.setColour (s.correlation < 0.0f ? Colours::red : Colours::green);
     g.fillRoundedRectangle (l.span (s.correlation), 6.0f);
     g.setColour (Colours::cyan.withAlpha ((juce::uint8) 0xe6));

@@ -84,9 +84,14 @@ juce::String liveCandleLevels (const HaloState& state);
 juce::Rectangle<int> signatureReach (juce::Rectangle<int> area, const HaloState& state);
 juce::Rectangle<int> liveCandleReach (juce::Rectangle<int> section, const HaloState& state);
 
-void drawSignaturePanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state);
-void drawSpectrometerPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state);
-void drawCorrelationPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state);
+// The bases: the panel, the title and the plot's frame; the panel and the title; the panel, the
+// title and the bar's track.
+void drawSignaturePanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state,
+                         Layer layer = Layer::whole);
+void drawSpectrometerPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state,
+                            Layer layer = Layer::whole);
+void drawCorrelationPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state,
+                           Layer layer = Layer::whole);
 void drawLiveCandle (juce::Graphics& g, juce::Rectangle<int> section, const HaloState& state);
 
 } // namespace merlox::paint
