@@ -148,12 +148,6 @@ void windowRefresh (benchmark::State& state)
             playRefreshInterval();
             state.ResumeTiming();
         }
-        else
-        {
-            // At the timer's pace, so that the interpreter's history takes its entry every
-            // 100 ms as in an open window; a sleep costs no CPU time.
-            juce::Thread::sleep (33);
-        }
         editor.timerCallback();
         paintPending();
     }

@@ -163,7 +163,7 @@ void MerloxAudioProcessorEditor::paint (juce::Graphics& g)
     gPaddingScale = layout.paddingScale;
     gFontScale = layout.fontScale;
 
-    paintEditor (g, *this);
+    baseLayer.paint (g, mainViewOf (*this));
     pendingRepaint.clear();
     ++paintCount;
 }
@@ -300,17 +300,6 @@ void MerloxAudioProcessorEditor::repaintChangedPlaces()
         changed.add (getLocalBounds());
     shownView = std::move (next);
     viewShown = true;
-
-    // Past a third of the window, one rectangle costs less than the places themselves: the
-    // renderer cuts every shape against each rectangle of a clip made of many.
-    int64_t changedArea = 0;
-    for (const auto& area : changed)
-        changedArea += (int64_t) area.getWidth() * area.getHeight();
-    if (changedArea * 3 > (int64_t) getWidth() * getHeight())
-    {
-        changed.clear();
-        changed.add (getLocalBounds());
-    }
 
     for (const auto& area : changed)
     {

@@ -7,6 +7,7 @@
 #include "editor/EditorText.h"
 #include "editor/MerloxLookAndFeel.h"
 #include "editor/OverlayCover.h"
+#include "editor/paint/BaseLayer.h"
 #include "editor/paint/RepaintRegions.h"
 #include "processor/PluginProcessor.h"
 
@@ -124,6 +125,9 @@ public:
     // last paint (a paint clears them). A refresh repaints only the places whose figures
     // changed, and nothing when none did.
     paint::DrawnView shownView;
+    // The pixels under the sections' changing figures, kept between paints at the display's
+    // scale; let go with the window.
+    paint::BaseLayer baseLayer;
     bool viewShown = false;
     juce::RectangleList<int> pendingRepaint;
     // Paints of the window's own drawing so far.

@@ -382,6 +382,57 @@ ColumnsLayout columnsLayout (const Frame& f, bool referenceMode)
     return c;
 }
 
+BasedSections basedSections (const Frame& frame, int mode)
+{
+    BasedSections out;
+    const auto add = [&out] (int step, juce::Rectangle<int> area) {
+        out.sections[(size_t) out.count++] = { step, panelReach (area), {} };
+    };
+    // The scale labels and arc names of a gauge, which change with its figures, may reach over
+    // the sections drawn after it; there the pixels under a section's live layer do not stay put.
+    std::array<juce::Rectangle<int>, 2> gauges{};
+    std::array<int, 2> gaugeSteps{ kStepCount, kStepCount };
+    if (mode == 2)
+    {
+        const auto c = compareLayout (frame);
+        add (kFirstBodyStep, c.mixA);
+        add (kFirstBodyStep + 1, c.match);
+        add (kFirstBodyStep + 2, c.mixB);
+        add (kFirstBodyStep + 3, c.comparison);
+        gauges = { c.mixA, c.mixB };
+        gaugeSteps = { kFirstBodyStep, kFirstBodyStep + 2 };
+    }
+    else
+    {
+        const auto c = columnsLayout (frame, mode == 1);
+        add (kFirstBodyStep, c.signature);
+        add (kFirstBodyStep + 1, c.spectrometer);
+        add (kFirstBodyStep + 2, c.correlation);
+        add (kFirstBodyStep + 3, candlePanelLayout (frame.mx, c.candleTop, c.leftW, c.candleHeight).background);
+        add (kFirstBodyStep + 4, c.centreGauge);
+        for (int i = 0; i < c.cardCount; ++i)
+            add (kFirstBodyStep + 6 + i, c.cards[(size_t) i].bounds);
+        gauges[0] = c.centreGauge;
+        gaugeSteps[0] = kFirstBodyStep + 4;
+    }
+    for (int i = 0; i < out.count; ++i)
+    {
+        auto& section = out.sections[(size_t) i];
+        if (!section.bounds.isEmpty())
+            section.region.add (section.bounds);
+        for (size_t k = 0; k < gauges.size(); ++k)
+            if (gaugeSteps[k] < section.step)
+                for (const auto& box : haloReaches (gauges[k]))
+                    section.region.subtract (box);
+        // Panels stand apart; in a window too small for that, shared pixels are left to the
+        // paint of every step.
+        for (int j = 0; j < out.count; ++j)
+            if (j != i)
+                section.region.subtract (out.sections[(size_t) j].bounds);
+    }
+    return out;
+}
+
 PaintPass PaintPass::baseOf (int step)
 {
     return { 0, false, step, true };

@@ -142,6 +142,22 @@ struct PaintPass
     static PaintPass liveFrom (int step);
 };
 
+// The sections whose live layers start from kept pixels: the step of each, its reach (its panel
+// and outline) and the part of that where the pixels under its live layer stay put while the
+// view's key does (the reach without what a gauge drawn before it may draw there).
+struct BasedSection
+{
+    int step = 0;
+    juce::Rectangle<int> bounds;
+    juce::RectangleList<int> region;
+};
+struct BasedSections
+{
+    std::array<BasedSection, 12> sections{};
+    int count = 0;
+};
+BasedSections basedSections (const Frame& frame, int mode);
+
 // Paints the whole window: background and grid, header, the body of the mode, then overlays;
 // or the steps of a pass.
 void paintMainView (juce::Graphics& g, const MainView& view, const PaintPass& pass = {});

@@ -1,5 +1,6 @@
 # The painting of the plug-in window: the main view of each mode, its sections and overlays.
 target_sources(Merlox PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/BaseLayer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CandleStrip.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CompareView.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DomainCard.cpp
