@@ -151,42 +151,14 @@ void printTable (const CollectingReporter& r)
     if (const auto* refresh = r.find ("plugin/snapshots+interpreter_update"))
     {
         const double perSecond = refresh->secondsPerIteration * 30.0;
-        std::printf ("\nMessage thread, window open: 30 refreshes per second, share of one core\n");
-        std::printf ("  two snapshots + interpreter update (full history)        %7.3f ms per refresh: %5.2f %%\n",
+        std::printf ("\nMessage thread, window open: 30 refreshes per second, share of one core   target: <= 15 %%\n");
+        std::printf ("  two snapshots + interpreter update (full history)  %7.3f ms per refresh: %5.2f %%\n",
                      refresh->secondsPerIteration * 1e3, 100.0 * perSecond);
-    }
-    struct WindowCase
-    {
-        const char* benchmark;
-        const char* label;
-        int width, height, scale, playing;
-        double targetMs;
-        const char* target;
-    };
-    const WindowCase windowCases[] = {
-        { "editor/timerCallback+paint", "playing, 1280 x 760", 1280, 760, 1, 1, 1.0, "<= 1.0 ms" },
-        { "editor/timerCallback+paint", "playing, 1700 x 1040", 1700, 1040, 1, 1, 1.5, "< 1.5 ms" },
-        { "editor/timerCallback+paint", "playing, 1280 x 760 at scale 2", 1280, 760, 2, 1, 3.0, "< 3 ms" },
-        { "editor/idle_refresh", "stopped, 1280 x 760", 1280, 760, 1, 0, 0.05, "<= 0.05 ms" },
-    };
-    bool windowHeader = false;
-    for (const auto& c : windowCases)
         for (int mode = 0; mode < 3; ++mode)
-        {
-            const auto name = std::string (c.benchmark) + "/" + std::to_string (mode) + "/" + std::to_string (c.width)
-                              + "/" + std::to_string (c.height) + "/" + std::to_string (c.scale) + "/"
-                              + std::to_string (c.playing);
-            const auto* whole = r.find (name);
-            if (whole == nullptr)
-                continue;
-            if (!windowHeader)
-                std::printf ("  timerCallback + paint of what changed, with the controls (the host's window "
-                             "repaints only those places)\n");
-            windowHeader = true;
-            const double ms = whole->secondsPerIteration * 1e3;
-            std::printf ("  %-31s %-9s %7.3f ms per refresh: %5.2f %%   target: %s%s\n", c.label, modes[mode], ms,
-                         100.0 * whole->secondsPerIteration * 30.0, c.target, ms <= c.targetMs ? "" : "  MISSED");
-        }
+            if (const auto* whole = r.find ("editor/timerCallback+paint_1280x760/" + std::to_string (mode)))
+                std::printf ("  timerCallback + paint, 1280 x 760, %-9s        %7.3f ms per refresh: %5.2f %%\n",
+                             modes[mode], whole->secondsPerIteration * 1e3, 100.0 * whole->secondsPerIteration * 30.0);
+    }
 
     bool paintHeader = false;
     for (int mode = 0; mode < 3; ++mode)

@@ -163,9 +163,7 @@ void MerloxAudioProcessorEditor::paint (juce::Graphics& g)
     gPaddingScale = layout.paddingScale;
     gFontScale = layout.fontScale;
 
-    baseLayer.paint (g, mainViewOf (*this));
-    pendingRepaint.clear();
-    ++paintCount;
+    paintEditor (g, *this);
 }
 
 void MerloxAudioProcessorEditor::resized()
@@ -233,44 +231,23 @@ void MerloxAudioProcessorEditor::timerCallback()
     if (!sameSettings (processorRef.getSettings(), settingsInControls))
         copySettingsIntoControls();
 
-    // A snapshot scores the engine's newest reading; while the engine has published none since
-    // the last one (the host stopped calling the audio callback), scoring it again would give
-    // the same snapshot, so only its time stamp moves on.
-    const double nowMs = juce::Time::getMillisecondCounterHiRes();
-    const auto takeSnapshot = [nowMs] (const AnalysisEngine& engine, uint32_t& seen, HaloState& state)
-    {
-        const auto published = engine.publishedReadings();
-        if (published == seen)
-        {
-            state.currentSnapshotTimestampMs = nowMs;
-            return false;
-        }
-        seen = published;
-        state = engine.snapshot();
-        return true;
-    };
-    const bool mixAChanged = takeSnapshot (processorRef.mixAEngine, mixAReadingsSeen, mixAState);
-    mixAState.mode = processorRef.mode.load();
-    takeSnapshot (processorRef.mixBEngine, mixBReadingsSeen, mixBState);
-    mixBState.mode = 2;
+    auto a = processorRef.mixAEngine.snapshot();
+    a.mode = processorRef.mode.load();
+    mixAState = std::move (a);
+
+    auto b = processorRef.mixBEngine.snapshot();
+    b.mode = 2;
+    mixBState = std::move (b);
 
     mixAStandardReading = processorRef.mixAStandard.latestReading();
     mixBStandardReading = processorRef.mixBStandard.latestReading();
 
-    // The presentation is only read by the chat, which builds a fresh one when asked. With a new
-    // snapshot the interpreter sees every one, as it always did; while none comes, only its
-    // history takes an entry of the unchanged snapshot, one per interval as before.
-    bool routeChanged = false;
-    if (mixAChanged || nowMs - lastInterpreterUpdateMs >= DiagnosticInterpreter::kSampleIntervalMs)
-    {
-        const auto route = currentRoute();
-        presentation = DiagnosticInterpreter::instance().update (mixAState, route.provider, route.endpoint,
-                                                                 route.apiKey, route.model);
-        lastInterpreterUpdateMs = nowMs;
-        // A changed route is checked at once: the notice stays until a check of it succeeds.
-        routeChanged = MerloxEngineClient::instance().setRoute (route);
-    }
+    const auto route = currentRoute();
+    presentation =
+        DiagnosticInterpreter::instance().update (mixAState, route.provider, route.endpoint, route.apiKey, route.model);
 
+    // A changed route is checked at once: the notice stays until a check of it succeeds.
+    const bool routeChanged = MerloxEngineClient::instance().setRoute (route);
     if (healthCheckDue (juce::Time::getMillisecondCounter()) || routeChanged)
         MerloxEngineClient::instance().pingHealthAsync();
 
@@ -283,29 +260,7 @@ void MerloxAudioProcessorEditor::timerCallback()
     if (const auto updated = chat.poll())
         showTranscript (*updated);
 
-    repaintChangedPlaces();
-}
-
-void MerloxAudioProcessorEditor::repaintChangedPlaces()
-{
-    // The regions are worked out with this window's scales, as its paint draws with them.
-    gPaddingScale = layout.paddingScale;
-    gFontScale = layout.fontScale;
-    auto next = paint::drawnViewOf (mainViewOf (*this));
-
-    juce::RectangleList<int> changed;
-    if (viewShown)
-        paint::addRepaintRegions (shownView, next, changed);
-    else
-        changed.add (getLocalBounds());
-    shownView = std::move (next);
-    viewShown = true;
-
-    for (const auto& area : changed)
-    {
-        pendingRepaint.add (area);
-        repaint (area);
-    }
+    repaint();
 }
 
 int MerloxAudioProcessorEditor::standardReadoutUnder (juce::Point<int> p)

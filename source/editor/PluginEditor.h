@@ -7,8 +7,6 @@
 #include "editor/EditorText.h"
 #include "editor/MerloxLookAndFeel.h"
 #include "editor/OverlayCover.h"
-#include "editor/paint/BaseLayer.h"
-#include "editor/paint/RepaintRegions.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -86,10 +84,6 @@ public:
     std::array<juce::String, 5> referenceFileNames;
     juce::Image mascotImage;
     std::unique_ptr<juce::FileChooser> fileChooser;
-    // When the refresh last updated the interpreter, and the count of readings each engine had
-    // published at its last snapshot.
-    double lastInterpreterUpdateMs = 0.0;
-    uint32_t mixAReadingsSeen = 0, mixBReadingsSeen = 0;
     HaloState mixAState;
     HaloState mixBState;
     StandardLoudnessReading mixAStandardReading;
@@ -121,18 +115,6 @@ public:
     // Over the controls that an open options or start panel covers.
     OverlayCover overlayCover{ *this };
 
-    // What the refresh last asked to have painted, and the places it asked to repaint since the
-    // last paint (a paint clears them). A refresh repaints only the places whose figures
-    // changed, and nothing when none did.
-    paint::DrawnView shownView;
-    // The pixels under the sections' changing figures, kept between paints at the display's
-    // scale; let go with the window.
-    paint::BaseLayer baseLayer;
-    bool viewShown = false;
-    juce::RectangleList<int> pendingRepaint;
-    // Paints of the window's own drawing so far.
-    int paintCount = 0;
-
 private:
     // The fifteen buttons in the order they are added and listened to.
     std::array<juce::Button*, 15> allButtons() noexcept;
@@ -140,9 +122,6 @@ private:
     void showTranscript (const juce::String& transcript);
     void copySettingsIntoControls();
     void openFileDialog (FileTarget target);
-    // Compares what the window shows now with what it last asked to have painted and repaints
-    // the places that differ.
-    void repaintChangedPlaces();
     // The standard loudness readout under `p`: 0 Mix A's, 1 Mix B's, -1 none (or an open
     // overlay lies over it).
     int standardReadoutUnder (juce::Point<int> p);

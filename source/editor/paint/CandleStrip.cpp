@@ -101,21 +101,18 @@ void drawCandleStrip (juce::Graphics& g, juce::Rectangle<int> area, const HaloSt
     }
 }
 
-void drawCandlePanel (juce::Graphics& g, const CandlePanelLayout& layout, const HaloState& state, Layer layer)
+void drawCandlePanel (juce::Graphics& g, const CandlePanelLayout& layout, const HaloState& state)
 {
-    if (drawsBase (layer))
-    {
-        panel (g, layout.background);
-        g.setFont (font (17.0f, true));
-        g.setColour (Colours::ink);
-        drawText (g, "CANDLESTICK METERS", layout.header, juce::Justification::centredLeft);
-        g.setFont (font (11.5f, false));
-        g.setColour (Colours::muted);
-        drawText (g, "Left: ten saved sessions. Right: current session timeline, one candle per minute.",
-                  layout.caption, juce::Justification::centredLeft);
-    }
-    if (!drawsLive (layer))
-        return;
+    panel (g, layout.background);
+
+    g.setFont (font (17.0f, true));
+    g.setColour (Colours::ink);
+    drawText (g, "CANDLESTICK METERS", layout.header, juce::Justification::centredLeft);
+
+    g.setFont (font (11.5f, false));
+    g.setColour (Colours::muted);
+    drawText (g, "Left: ten saved sessions. Right: current session timeline, one candle per minute.", layout.caption,
+              juce::Justification::centredLeft);
 
     drawCandleStrip (g, layout.sessionStrip, state, false);
     drawCandleStrip (g, layout.minuteStrip, state, true);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "PaintCommon.h"
 #include "analysis/HaloState.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -47,8 +46,7 @@ CandleShape candleShape (const CandlePlot& plot, int k, float open, float high, 
 void drawCandleStrip (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state, bool minutes);
 
 // The panel's background, header, caption and both strips; the live section is left to the
-// live candle. Its base is the background, the header and the caption.
-void drawCandlePanel (juce::Graphics& g, const CandlePanelLayout& layout, const HaloState& state,
-                      Layer layer = Layer::whole);
+// live candle.
+void drawCandlePanel (juce::Graphics& g, const CandlePanelLayout& layout, const HaloState& state);
 
 } // namespace merlox::paint

@@ -121,38 +121,21 @@ juce::String differenceText (float a, float b)
     return juce::String (d >= 0.0f ? "+" : "") + juce::String ((double) d, 1) + " pts";
 }
 
-juce::Rectangle<int> comparisonReach (juce::Rectangle<int> area, const HaloState& a, const HaloState& b)
+void drawMatchPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& a, const HaloState& b)
 {
-    auto reach = area.expanded (2);
-    const auto scoresA = scoresOf (a);
-    const auto scoresB = scoresOf (b);
-    for (int i = 0; i < 4; ++i)
-    {
-        const auto row = comparisonRow (area, i, scoresA[(size_t) i], scoresB[(size_t) i]);
-        reach = reach.getUnion (reachOf (row.valueA, 2)).getUnion (reachOf (row.valueB, 2));
-    }
-    return reach;
-}
-
-void drawMatchPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& a, const HaloState& b, Layer layer)
-{
+    panel (g, area);
     const auto match = matchOf (a, b);
     const auto m = matchMeter (area);
     const auto colour = scoreColour (match.value);
-    if (drawsBase (layer))
-    {
-        panel (g, area);
-        g.setFont (font (15.0f, true));
-        g.setColour (Colours::ink);
-        drawText (g, "MATCH VU", juce::Rectangle<int> (m.textX, area.getY() + 14, m.textWidth, m.titleHeight),
-                  juce::Justification::centred);
-        g.setColour (Colours::line.withAlpha ((juce::uint8) 0x8f));
-        strokeMeterArc (g, m, kMeterHalfSweep);
-    }
-    if (!drawsLive (layer))
-        return;
+
+    g.setFont (font (15.0f, true));
+    g.setColour (Colours::ink);
+    drawText (g, "MATCH VU", juce::Rectangle<int> (m.textX, area.getY() + 14, m.textWidth, m.titleHeight),
+              juce::Justification::centred);
 
     const float angle = matchAngle (match.value);
+    g.setColour (Colours::line.withAlpha ((juce::uint8) 0x8f));
+    strokeMeterArc (g, m, kMeterHalfSweep);
     g.setColour (colour.withAlpha ((juce::uint8) 0xf0));
     strokeMeterArc (g, m, angle);
 
@@ -170,22 +153,16 @@ void drawMatchPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloSta
     drawFittedText (g, "A/B distance: tone, width, punch, LUFS, dBFS peak", m.caption, juce::Justification::centred, 3);
 }
 
-void drawComparisonPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& a, const HaloState& b,
-                          Layer layer)
+void drawComparisonPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& a, const HaloState& b)
 {
-    if (drawsBase (layer))
-    {
-        panel (g, area);
-        const int chh = juce::jmax (area.getHeight(), 32) - 32;
-        g.setFont (font (17.0f, true));
-        g.setColour (Colours::ink);
-        drawText (g, "LIVE BAND ENERGY COMPARISON",
-                  juce::Rectangle<int> (area.getX() + 16, area.getY() + 16, juce::jmax (area.getWidth(), 32) - 32,
-                                        juce::jmin (chh, 28)),
-                  juce::Justification::centredLeft);
-    }
-    if (!drawsLive (layer))
-        return;
+    panel (g, area);
+    const int chh = juce::jmax (area.getHeight(), 32) - 32;
+    g.setFont (font (17.0f, true));
+    g.setColour (Colours::ink);
+    drawText (g, "LIVE BAND ENERGY COMPARISON",
+              juce::Rectangle<int> (area.getX() + 16, area.getY() + 16, juce::jmax (area.getWidth(), 32) - 32,
+                                    juce::jmin (chh, 28)),
+              juce::Justification::centredLeft);
 
     const auto scoresA = scoresOf (a);
     const auto scoresB = scoresOf (b);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "PaintCommon.h"
 #include "analysis/HaloState.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -47,16 +46,10 @@ struct ComparisonRow
 // Row `index` (0 tone, 1 width, 2 punch, 3 loudness) of the panel for scores a and b.
 ComparisonRow comparisonRow (juce::Rectangle<int> panel, int index, float a, float b);
 
-// The bounds of everything the comparison panel draws: scores above 1 take bars past it.
-juce::Rectangle<int> comparisonReach (juce::Rectangle<int> area, const HaloState& a, const HaloState& b);
-
 // The signed difference B - A in points: "+0.0 pts", "-25.0 pts".
 juce::String differenceText (float a, float b);
 
-// The bases: the panel, the title and the meter's track; the panel and the title.
-void drawMatchPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& a, const HaloState& b,
-                     Layer layer = Layer::whole);
-void drawComparisonPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& a, const HaloState& b,
-                          Layer layer = Layer::whole);
+void drawMatchPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& a, const HaloState& b);
+void drawComparisonPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& a, const HaloState& b);
 
 } // namespace merlox::paint

@@ -76,32 +76,20 @@ float cardBarWidth (float alignment, int trackWidth)
     return juce::jmax (0.0f, alignment * (float) trackWidth);
 }
 
-juce::Rectangle<int> cardReach (juce::Rectangle<int> area, const DomainAlignment& domain)
-{
-    const auto rows = cardRows (area);
-    const auto bar = rows.bar.toFloat();
-    return area.expanded (2).getUnion (
-        reachOf (bar.withWidth (cardBarWidth (domain.alignment, rows.bar.getWidth())), 2));
-}
-
 void drawDomainCard (juce::Graphics& g, juce::Rectangle<int> area, const char* title, const DomainAlignment& domain,
-                     const HaloState& state, Layer layer)
+                     const HaloState& state)
 {
+    panel (g, area);
     const auto rows = cardRows (area);
     const auto a = domain.alignment;
-    const auto bar = rows.bar.toFloat();
-    if (drawsBase (layer))
-    {
-        panel (g, area);
-        g.setFont (font (scaledFontHeight (13.0f, 13.0f), true));
-        g.setColour (Colours::green);
-        drawText (g, title, rows.title, juce::Justification::centredLeft);
-        g.setColour (Colours::line.withAlpha ((juce::uint8) 0x80));
-        g.fillRoundedRectangle (bar, 5.0f);
-    }
-    if (!drawsLive (layer))
-        return;
 
+    g.setFont (font (scaledFontHeight (13.0f, 13.0f), true));
+    g.setColour (Colours::green);
+    drawText (g, title, rows.title, juce::Justification::centredLeft);
+
+    const auto bar = rows.bar.toFloat();
+    g.setColour (Colours::line.withAlpha ((juce::uint8) 0x80));
+    g.fillRoundedRectangle (bar, 5.0f);
     g.setColour (scoreColour (a));
     g.fillRoundedRectangle (bar.withWidth (cardBarWidth (a, rows.bar.getWidth())), 5.0f);
 

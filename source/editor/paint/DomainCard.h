@@ -1,6 +1,5 @@
 #pragma once
 
-#include "PaintCommon.h"
 #include "analysis/HaloState.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -18,9 +17,6 @@ struct CardRows
 };
 CardRows cardRows (juce::Rectangle<int> area);
 
-// The bounds of everything a card draws: a score above 1 takes its bar past the panel.
-juce::Rectangle<int> cardReach (juce::Rectangle<int> area, const DomainAlignment& domain);
-
 // "LOW", "LEAN", "BALANCED", "FORWARD" or "HOT" for a score.
 const char* verdictTag (float alignment);
 
@@ -31,8 +27,7 @@ juce::String verdictText (const char* title, const DomainAlignment& domain);
 // would show as an overrun.
 float cardBarWidth (float alignment, int trackWidth);
 
-// Its base is the panel, the title and the bar's track.
 void drawDomainCard (juce::Graphics& g, juce::Rectangle<int> area, const char* title, const DomainAlignment& domain,
-                     const HaloState& state, Layer layer = Layer::whole);
+                     const HaloState& state);
 
 } // namespace merlox::paint

@@ -241,44 +241,16 @@ juce::String centreCaption (int centerMode)
     return "BANDS + WAVE";
 }
 
-std::array<juce::Rectangle<int>, 16> haloReaches (juce::Rectangle<int> area)
-{
-    const auto geo = haloGeometry (area);
-    std::array<juce::Rectangle<int>, 16> boxes;
-    size_t n = 0;
-    boxes[n++] = area.expanded (2);
-    // The tick ring of a short gauge reaches above and below its panel.
-    boxes[n++] = reachOf (circle (geo.centre, geo.r + kTickOuterRadius), 3);
-    for (const auto angle : kScaleLabelAngles)
-        boxes[n++] = scaleLabelBox (geo, angle).expanded (2);
-    for (int i = 0; i < 4; ++i)
-        boxes[n++] = reachOf (arcNameBox (geo, (float) (90 * i - 150)), 2);
-    boxes[n++] = reachOf (wholeRect (geo.centre.x - 150.0f, geo.centre.y + 0.72f * geo.r, 300.0f, 22.0f), 2);
-    boxes[n++] = reachOf (wholeRect (geo.centre.x - 130.0f, geo.centre.y - 0.58f * geo.r, 260.0f, 22.0f), 2);
-    return boxes;
-}
-
-juce::Rectangle<int> haloReach (juce::Rectangle<int> area)
-{
-    juce::Rectangle<int> reach;
-    for (const auto& box : haloReaches (area))
-        reach = reach.getUnion (box);
-    return reach;
-}
-
 void drawHalo (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state, const char* title,
-               bool referenceHalo, const HaloView& view, Layer layer)
+               bool referenceHalo, const HaloView& view)
 {
+    panel (g, area);
+
     const auto geo = haloGeometry (area);
     const auto tint = haloTint (referenceHalo, view);
-    if (drawsBase (layer))
-    {
-        panel (g, area);
-        g.setColour (tint.colour.withAlpha (tint.discAlpha));
-        g.fillEllipse (circle (geo.centre, geo.r));
-    }
-    if (!drawsLive (layer))
-        return;
+
+    g.setColour (tint.colour.withAlpha (tint.discAlpha));
+    g.fillEllipse (circle (geo.centre, geo.r));
 
     g.setColour (tint.colour.withAlpha ((juce::uint8) 0x1a));
     g.drawEllipse (circle (geo.centre, scoreRingScale (state) * geo.r),

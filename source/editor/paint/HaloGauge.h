@@ -1,6 +1,5 @@
 #pragma once
 
-#include "PaintCommon.h"
 #include "analysis/HaloState.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -83,16 +82,9 @@ juce::Rectangle<float> centreBandBar (const CentreWindow& window, int index, flo
 
 juce::String centreCaption (int centerMode);
 
-// The bounds of everything a gauge in `area` draws: its panel, the tick ring, scale labels and
-// arc names that may reach outside it, the genre line of a reference gauge and the title; one
-// box each, and the box around them all.
-std::array<juce::Rectangle<int>, 16> haloReaches (juce::Rectangle<int> area);
-juce::Rectangle<int> haloReach (juce::Rectangle<int> area);
-
 // Draws one gauge: panel, disc, score ring, domain arcs, ticks, scale labels, the reference
 // decoration when `referenceHalo`, the centre window and the title.
-// Its base is the panel and the disc.
 void drawHalo (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state, const char* title,
-               bool referenceHalo, const HaloView& view, Layer layer = Layer::whole);
+               bool referenceHalo, const HaloView& view);
 
 } // namespace merlox::paint

@@ -12,8 +12,6 @@
 #include "editor/DiagonalGradient.h"
 #include "editor/EditorScale.h"
 
-#include <optional>
-
 namespace merlox::paint
 {
 namespace
@@ -22,14 +20,6 @@ using Box = juce::Rectangle<int>;
 
 constexpr int kGridStep = 44;
 constexpr int kMixerHeight = 236;
-
-// Whether any pixel of a reach lies in the clip: a section whose reach misses it would only be
-// cut away again, so it is left out. A paint that repaints a few changed places thus costs
-// only what those places' sections draw.
-bool shows (const juce::Graphics& g, juce::Rectangle<int> reach)
-{
-    return g.clipRegionIntersects (reach);
-}
 
 void paintBackground (juce::Graphics& g, int W, int H, juce::Colour accent)
 {
@@ -92,81 +82,40 @@ void excludePanelInterior (juce::Graphics& g, juce::Rectangle<float> area)
         g.excludeClipRegion (covered.boxes[(size_t) i]);
 }
 
-bool showsHalo (const juce::Graphics& g, juce::Rectangle<int> area)
-{
-    for (const auto& box : haloReaches (area))
-        if (shows (g, box))
-            return true;
-    return false;
-}
-
-// The layer of a step that a pass draws, if any.
-std::optional<Layer> layerOf (const PaintPass& pass, int step)
-{
-    if (step < pass.first || step > pass.last)
-        return std::nullopt;
-    if (step == pass.first && pass.firstLiveOnly)
-        return Layer::live;
-    if (step == pass.last && pass.lastBaseOnly)
-        return Layer::base;
-    return Layer::whole;
-}
-
-void paintCompareBody (juce::Graphics& g, const Frame& frame, const MainView& view, const PaintPass& pass)
+void paintCompareBody (juce::Graphics& g, const Frame& frame, const MainView& view)
 {
     const auto body = compareLayout (frame);
     const HaloView haloView{ view.genreId, view.mode, view.centerMode };
-    int step = kFirstBodyStep;
-    if (const auto layer = layerOf (pass, step++); layer && showsHalo (g, body.mixA))
-        drawHalo (g, body.mixA, view.mixA, "MIX A", false, haloView, *layer);
-    if (const auto layer = layerOf (pass, step++); layer && shows (g, panelReach (body.match)))
-        drawMatchPanel (g, body.match, view.mixA, view.mixB, *layer);
-    if (const auto layer = layerOf (pass, step++); layer && showsHalo (g, body.mixB))
-        drawHalo (g, body.mixB, view.mixB, "MIX B", false, haloView, *layer);
-    if (const auto layer = layerOf (pass, step++);
-        layer && shows (g, comparisonReach (body.comparison, view.mixA, view.mixB)))
-        drawComparisonPanel (g, body.comparison, view.mixA, view.mixB, *layer);
+    drawHalo (g, body.mixA, view.mixA, "MIX A", false, haloView);
+    drawMatchPanel (g, body.match, view.mixA, view.mixB);
+    drawHalo (g, body.mixB, view.mixB, "MIX B", false, haloView);
+    drawComparisonPanel (g, body.comparison, view.mixA, view.mixB);
 }
 
-void paintColumnsBody (juce::Graphics& g, const Frame& frame, const MainView& view, const PaintPass& pass)
+void paintColumnsBody (juce::Graphics& g, const Frame& frame, const MainView& view)
 {
     const bool reference = view.mode == 1;
     const auto body = columnsLayout (frame, reference);
 
-    int step = kFirstBodyStep;
-    if (const auto layer = layerOf (pass, step++); layer && shows (g, signatureReach (body.signature, view.mixA)))
-        drawSignaturePanel (g, body.signature, view.mixA, *layer);
-    if (const auto layer = layerOf (pass, step++); layer && shows (g, panelReach (body.spectrometer)))
-        drawSpectrometerPanel (g, body.spectrometer, view.mixA, *layer);
-    if (const auto layer = layerOf (pass, step++); layer && shows (g, panelReach (body.correlation)))
-        drawCorrelationPanel (g, body.correlation, view.mixA, *layer);
+    drawSignaturePanel (g, body.signature, view.mixA);
+    drawSpectrometerPanel (g, body.spectrometer, view.mixA);
+    drawCorrelationPanel (g, body.correlation, view.mixA);
     const auto candles = candlePanelLayout (frame.mx, body.candleTop, body.leftW, body.candleHeight);
-    if (const auto layer = layerOf (pass, step++))
-    {
-        if (shows (g, panelReach (candles.background)))
-            drawCandlePanel (g, candles, view.mixA, *layer);
-        if (drawsLive (*layer) && shows (g, liveCandleReach (candles.liveSection, view.mixA)))
-            drawLiveCandle (g, candles.liveSection, view.mixA);
-    }
+    drawCandlePanel (g, candles, view.mixA);
+    drawLiveCandle (g, candles.liveSection, view.mixA);
 
-    if (const auto layer = layerOf (pass, step++); layer && showsHalo (g, body.centreGauge))
-        drawHalo (g, body.centreGauge, view.mixA, reference ? "REFERENCE HALO" : "ANALYZE HALO", reference,
-                  { view.genreId, view.mode, view.centerMode }, *layer);
+    drawHalo (g, body.centreGauge, view.mixA, reference ? "REFERENCE HALO" : "ANALYZE HALO", reference,
+              { view.genreId, view.mode, view.centerMode });
 
-    if (layerOf (pass, step++) && reference && shows (g, panelReach (body.mixer)))
+    if (reference)
         drawReferenceMixer (g, body.mixer, view.genreId, view.mixerValues, view.referenceFileNames,
                             view.referenceStatus);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < body.cardCount; ++i)
     {
-        const auto layer = layerOf (pass, step++);
-        if (i >= body.cardCount || !layer)
-            continue;
         const auto& card = body.cards[(size_t) i];
-        if (shows (g, cardReach (card.bounds, view.mixA.*(card.domain))))
-            drawDomainCard (g, card.bounds, card.title, view.mixA.*(card.domain), view.mixA, *layer);
+        drawDomainCard (g, card.bounds, card.title, view.mixA.*(card.domain), view.mixA);
     }
-    if (layerOf (pass, step++) && shows (g, panelReach (body.chat)))
-        drawChatPanel (g, body.chat, view.engineStatus);
+    drawChatPanel (g, body.chat, view.engineStatus);
 }
 
 // The overlays of a paint, in drawing order: a later one covers an earlier one.
@@ -196,24 +145,8 @@ OverlayList overlaysOf (const MainView& view)
     return list;
 }
 
-juce::Rectangle<int> overlayReach (Overlay kind, int width, int height)
-{
-    switch (kind)
-    {
-    case Overlay::preferences:
-        return reachOf (preferencesPanel (width, height), 2);
-    case Overlay::start:
-        return reachOf (startPanel (width, height), 2);
-    case Overlay::engineNotice:
-        return reachOf (engineNoticePanel (width, height), 2);
-    }
-    return {};
-}
-
 void drawOverlay (juce::Graphics& g, Overlay kind, const MainView& view)
 {
-    if (!shows (g, overlayReach (kind, view.width, view.height)))
-        return;
     switch (kind)
     {
     case Overlay::preferences:
@@ -228,11 +161,6 @@ void drawOverlay (juce::Graphics& g, Overlay kind, const MainView& view)
     }
 }
 } // namespace
-
-juce::Rectangle<int> panelReach (juce::Rectangle<int> area)
-{
-    return area.expanded (2);
-}
 
 PanelList opaquePanels (const Frame& frame, int mode)
 {
@@ -382,68 +310,7 @@ ColumnsLayout columnsLayout (const Frame& f, bool referenceMode)
     return c;
 }
 
-BasedSections basedSections (const Frame& frame, int mode)
-{
-    BasedSections out;
-    const auto add = [&out] (int step, juce::Rectangle<int> area) {
-        out.sections[(size_t) out.count++] = { step, panelReach (area), {} };
-    };
-    // The scale labels and arc names of a gauge, which change with its figures, may reach over
-    // the sections drawn after it; there the pixels under a section's live layer do not stay put.
-    std::array<juce::Rectangle<int>, 2> gauges{};
-    std::array<int, 2> gaugeSteps{ kStepCount, kStepCount };
-    if (mode == 2)
-    {
-        const auto c = compareLayout (frame);
-        add (kFirstBodyStep, c.mixA);
-        add (kFirstBodyStep + 1, c.match);
-        add (kFirstBodyStep + 2, c.mixB);
-        add (kFirstBodyStep + 3, c.comparison);
-        gauges = { c.mixA, c.mixB };
-        gaugeSteps = { kFirstBodyStep, kFirstBodyStep + 2 };
-    }
-    else
-    {
-        const auto c = columnsLayout (frame, mode == 1);
-        add (kFirstBodyStep, c.signature);
-        add (kFirstBodyStep + 1, c.spectrometer);
-        add (kFirstBodyStep + 2, c.correlation);
-        add (kFirstBodyStep + 3, candlePanelLayout (frame.mx, c.candleTop, c.leftW, c.candleHeight).background);
-        add (kFirstBodyStep + 4, c.centreGauge);
-        for (int i = 0; i < c.cardCount; ++i)
-            add (kFirstBodyStep + 6 + i, c.cards[(size_t) i].bounds);
-        gauges[0] = c.centreGauge;
-        gaugeSteps[0] = kFirstBodyStep + 4;
-    }
-    for (int i = 0; i < out.count; ++i)
-    {
-        auto& section = out.sections[(size_t) i];
-        if (!section.bounds.isEmpty())
-            section.region.add (section.bounds);
-        for (size_t k = 0; k < gauges.size(); ++k)
-            if (gaugeSteps[k] < section.step)
-                for (const auto& box : haloReaches (gauges[k]))
-                    section.region.subtract (box);
-        // Panels stand apart; in a window too small for that, shared pixels are left to the
-        // paint of every step.
-        for (int j = 0; j < out.count; ++j)
-            if (j != i)
-                section.region.subtract (out.sections[(size_t) j].bounds);
-    }
-    return out;
-}
-
-PaintPass PaintPass::baseOf (int step)
-{
-    return { 0, false, step, true };
-}
-
-PaintPass PaintPass::liveFrom (int step)
-{
-    return { step, true, kStepCount, false };
-}
-
-void paintMainView (juce::Graphics& g, const MainView& view, const PaintPass& pass)
+void paintMainView (juce::Graphics& g, const MainView& view)
 {
     const auto frame = mainFrame (view.width, view.height, gPaddingScale);
     const auto overlays = overlaysOf (view);
@@ -451,7 +318,6 @@ void paintMainView (juce::Graphics& g, const MainView& view, const PaintPass& pa
     // The window's ground is not drawn where an opaque panel covers it. (Leaving out what lies
     // under an overlay costs more than it saves: every shape drawn under a clip full of holes is
     // cut against each of them.)
-    if (layerOf (pass, kBackgroundStep))
     {
         const juce::Graphics::ScopedSaveState underPanels (g);
         const auto panels = opaquePanels (frame, view.mode);
@@ -459,22 +325,16 @@ void paintMainView (juce::Graphics& g, const MainView& view, const PaintPass& pa
             excludePanelInterior (g, panels.boxes[(size_t) i].toFloat());
         paintBackground (g, view.width, view.height, accentColour (view.mode, view.genreId));
     }
-    if (layerOf (pass, kHeaderStep) && shows (g, panelReach (headerLayout (frame).panel)))
-        paintHeader (g, frame, view);
+    paintHeader (g, frame, view);
     if (view.mode == 2)
-        paintCompareBody (g, frame, view, pass);
+        paintCompareBody (g, frame, view);
     else
-        paintColumnsBody (g, frame, view, pass);
-    if (view.standardReadout && layerOf (pass, kReadoutStep))
-    {
-        const auto placement = placeStandardReadout (frame, view.mode, view.standardA, view.standardB);
-        if (shows (g, standardReadoutReach (placement)))
-            drawStandardReadout (g, placement);
-    }
+        paintColumnsBody (g, frame, view);
+    if (view.standardReadout)
+        drawStandardReadout (g, placeStandardReadout (frame, view.mode, view.standardA, view.standardB));
 
-    if (layerOf (pass, kOverlayStep))
-        for (int i = 0; i < overlays.count; ++i)
-            drawOverlay (g, overlays.kinds[(size_t) i], view);
+    for (int i = 0; i < overlays.count; ++i)
+        drawOverlay (g, overlays.kinds[(size_t) i], view);
 }
 
 } // namespace merlox::paint

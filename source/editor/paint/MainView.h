@@ -111,55 +111,10 @@ struct PanelList
 };
 PanelList opaquePanels (const Frame& frame, int mode);
 
-// The reach of a panel that draws nothing outside itself but its outline.
-juce::Rectangle<int> panelReach (juce::Rectangle<int> area);
-
 // Slot heights of the right column: each takes at most 76 of what is left.
 inline constexpr int kSlotHeight = 76;
 
-// The steps of a paint, in drawing order: the background, the header, the body's sections (up
-// to twelve, in the order the body draws them), the standard readout, the overlays.
-inline constexpr int kBackgroundStep = 0;
-inline constexpr int kHeaderStep = 1;
-inline constexpr int kFirstBodyStep = 2;
-inline constexpr int kReadoutStep = kFirstBodyStep + 12;
-inline constexpr int kOverlayStep = kReadoutStep + 1;
-inline constexpr int kStepCount = kOverlayStep + 1;
-
-// The steps a paint draws: from `first` to `last`, the first one's live layer only or the last
-// one's base only when asked.
-struct PaintPass
-{
-    int first = 0;
-    bool firstLiveOnly = false;
-    int last = kStepCount;
-    bool lastBaseOnly = false;
-
-    // Everything up to and including the base of a step: the pixels as they stand when the
-    // step's live layer begins.
-    static PaintPass baseOf (int step);
-    // The live layer of a step and everything after it.
-    static PaintPass liveFrom (int step);
-};
-
-// The sections whose live layers start from kept pixels: the step of each, its reach (its panel
-// and outline) and the part of that where the pixels under its live layer stay put while the
-// view's key does (the reach without what a gauge drawn before it may draw there).
-struct BasedSection
-{
-    int step = 0;
-    juce::Rectangle<int> bounds;
-    juce::RectangleList<int> region;
-};
-struct BasedSections
-{
-    std::array<BasedSection, 12> sections{};
-    int count = 0;
-};
-BasedSections basedSections (const Frame& frame, int mode);
-
-// Paints the whole window: background and grid, header, the body of the mode, then overlays;
-// or the steps of a pass.
-void paintMainView (juce::Graphics& g, const MainView& view, const PaintPass& pass = {});
+// Paints the whole window: background and grid, header, the body of the mode, then overlays.
+void paintMainView (juce::Graphics& g, const MainView& view);
 
 } // namespace merlox::paint

@@ -125,15 +125,6 @@ void drawFittedText (juce::Graphics& g, const juce::String& text, juce::Rectangl
     g.drawFittedText (text, area, justification, maxLines);
 }
 
-juce::Rectangle<int> reachOf (juce::Rectangle<float> area, int margin)
-{
-    if (!(std::isfinite (area.getX()) && std::isfinite (area.getY()) && std::isfinite (area.getWidth())
-          && std::isfinite (area.getHeight()))
-        || area.getWidth() < 0.0f || area.getHeight() < 0.0f)
-        return {};
-    return area.getSmallestIntegerContainer().expanded (margin);
-}
-
 void panel (juce::Graphics& g, juce::Rectangle<float> area)
 {
     drawPanel (g, area, kPanelCorner);

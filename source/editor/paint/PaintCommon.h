@@ -56,31 +56,6 @@ void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int>
 void drawFittedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                      juce::Justification justification, int maxLines);
 
-// The smallest whole-pixel rectangle around `area` with `margin` pixels to spare on every side,
-// or an empty one when `area` is not finite. The reach of a section, the bounds of every pixel
-// it may draw, is built of these: a paint whose clip misses the reach leaves the section out,
-// and a change to what the section shows repaints its reach.
-juce::Rectangle<int> reachOf (juce::Rectangle<float> area, int margin);
-
-// The part of a section to draw. A section whose figures change splits at its first changing
-// figure: the base is everything it draws before it, the live layer the rest. The window keeps
-// the pixels under each such section as they stand when its live layer begins, and a repaint of
-// the section starts from them.
-enum class Layer
-{
-    whole,
-    base,
-    live
-};
-inline bool drawsBase (Layer layer)
-{
-    return layer != Layer::live;
-}
-inline bool drawsLive (Layer layer)
-{
-    return layer != Layer::base;
-}
-
 // Every panel of the window has the same corner size.
 inline constexpr float kPanelCorner = 8.0f;
 void panel (juce::Graphics& g, juce::Rectangle<float> area);

@@ -64,48 +64,20 @@ std::array<juce::Point<float>, 4> diamond (juce::Point<float> c, float radius, f
              juce::Point<float>{ c.x, c.y + radius * down }, juce::Point<float>{ c.x - radius * left, c.y } };
 }
 
-juce::Rectangle<int> signatureReach (juce::Rectangle<int> area, const HaloState& s)
+void drawSignaturePanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& s)
 {
+    panel (g, area);
     const auto plot = signaturePlot (area);
-    auto reach = area.expanded (2);
-    const auto target = diamond (plot.centre, plot.radius, finiteOrZero (s.targetTone), finiteOrZero (s.targetWidth),
-                                 finiteOrZero (s.targetPunch), loudnessReach (s.targetLoudnessLufs));
-    const auto mix = diamond (plot.centre, plot.radius, finiteOrZero (s.toneScore01), finiteOrZero (s.widthScore01),
-                              finiteOrZero (s.punchScore01), finiteOrZero (s.loudnessScore01));
-    for (size_t i = 0; i < 4; ++i)
-    {
-        // Mitered corners of a sharp diamond reach well beyond the vertex itself.
-        reach = reach.getUnion (reachOf (juce::Rectangle<float> (target[i], target[i]), 12));
-        reach = reach.getUnion (reachOf (juce::Rectangle<float> (mix[i], mix[i]), 12));
-        reach = reach.getUnion (reachOf (wholeRect (mix[i].x - 34.0f, mix[i].y - 10.0f, 68.0f, 20.0f), 2));
-    }
-    return reach;
-}
 
-juce::Rectangle<int> liveCandleReach (juce::Rectangle<int> section, const HaloState& s)
-{
-    const auto c = liveCandle (section, s);
-    auto reach = section.expanded (2).getUnion (reachOf (c.outline, 2)).getUnion (c.levels.expanded (2));
-    return reach.getUnion (reachOf (juce::Rectangle<float> (c.wick.getStart(), c.wick.getEnd()), 3));
-}
+    g.setFont (font (17.0f, true));
+    g.setColour (Colours::ink);
+    drawText (g, "MIX SIGNATURE",
+              juce::Rectangle<int> (area.getX() + 16, area.getY() + 16, juce::jmax (area.getWidth() - 32, 0),
+                                    plot.titleHeight),
+              juce::Justification::centredLeft);
 
-void drawSignaturePanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& s, Layer layer)
-{
-    const auto plot = signaturePlot (area);
-    if (drawsBase (layer))
-    {
-        panel (g, area);
-        g.setFont (font (17.0f, true));
-        g.setColour (Colours::ink);
-        drawText (g, "MIX SIGNATURE",
-                  juce::Rectangle<int> (area.getX() + 16, area.getY() + 16, juce::jmax (area.getWidth() - 32, 0),
-                                        plot.titleHeight),
-                  juce::Justification::centredLeft);
-        g.setColour (Colours::line.withAlpha ((juce::uint8) 0x99));
-        g.drawRoundedRectangle (plot.box.toFloat(), 8.0f, 1.0f);
-    }
-    if (!drawsLive (layer))
-        return;
+    g.setColour (Colours::line.withAlpha ((juce::uint8) 0x99));
+    g.drawRoundedRectangle (plot.box.toFloat(), 8.0f, 1.0f);
 
     const auto target =
         closedPath (diamond (plot.centre, plot.radius, finiteOrZero (s.targetTone), finiteOrZero (s.targetWidth),
@@ -174,20 +146,15 @@ SpectrometerLayout spectrometerLayout (juce::Rectangle<int> panel)
     return l;
 }
 
-void drawSpectrometerPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& s, Layer layer)
+void drawSpectrometerPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& s)
 {
+    panel (g, area);
     const auto l = spectrometerLayout (area);
-    if (drawsBase (layer))
-    {
-        panel (g, area);
-        g.setFont (font (15.0f, true));
-        g.setColour (Colours::ink);
-        drawText (g, "SPECTROMETER",
-                  juce::Rectangle<int> (area.getX() + 14, area.getY() + 10, l.textWidth, l.titleHeight),
-                  juce::Justification::centredLeft);
-    }
-    if (!drawsLive (layer))
-        return;
+
+    g.setFont (font (15.0f, true));
+    g.setColour (Colours::ink);
+    drawText (g, "SPECTROMETER", juce::Rectangle<int> (area.getX() + 14, area.getY() + 10, l.textWidth, l.titleHeight),
+              juce::Justification::centredLeft);
 
     g.setFont (font (8.5f, true));
     for (int i = 0; i < kBandCount; ++i)
@@ -235,21 +202,18 @@ CorrelationLayout correlationLayout (juce::Rectangle<int> panel)
     return l;
 }
 
-void drawCorrelationPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& s, Layer layer)
+void drawCorrelationPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& s)
 {
+    panel (g, area);
     const auto l = correlationLayout (area);
-    if (drawsBase (layer))
-    {
-        panel (g, area);
-        g.setFont (font (15.0f, true));
-        g.setColour (Colours::ink);
-        drawText (g, "CORRELATION", juce::Rectangle<int> (l.textX, area.getY() + 10, l.textWidth, l.titleHeight),
-                  juce::Justification::centredLeft);
-        g.setColour (Colours::line.withAlpha ((juce::uint8) 0x7a));
-        g.fillRoundedRectangle (juce::Rectangle<int> (l.textX, l.barTop, l.textWidth, l.barHeight).toFloat(), 6.0f);
-    }
-    if (!drawsLive (layer))
-        return;
+
+    g.setFont (font (15.0f, true));
+    g.setColour (Colours::ink);
+    drawText (g, "CORRELATION", juce::Rectangle<int> (l.textX, area.getY() + 10, l.textWidth, l.titleHeight),
+              juce::Justification::centredLeft);
+
+    g.setColour (Colours::line.withAlpha ((juce::uint8) 0x7a));
+    g.fillRoundedRectangle (juce::Rectangle<int> (l.textX, l.barTop, l.textWidth, l.barHeight).toFloat(), 6.0f);
     g.setColour (s.correlation < 0.0f ? Colours::red : Colours::green);
     g.fillRoundedRectangle (l.span (s.correlation), 6.0f);
     g.setColour (Colours::cyan.withAlpha ((juce::uint8) 0xe6));

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "PaintCommon.h"
 #include "analysis/HaloState.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -79,19 +78,9 @@ LiveCandle liveCandle (juce::Rectangle<int> section, const HaloState& state);
 // "O … dB  C … dB  Δ … dB": open and close on the loudness scale and their difference.
 juce::String liveCandleLevels (const HaloState& state);
 
-// The bounds of everything the signature panel and the live candle draw for `state`: scores
-// beyond 0..1 reach outside their panels.
-juce::Rectangle<int> signatureReach (juce::Rectangle<int> area, const HaloState& state);
-juce::Rectangle<int> liveCandleReach (juce::Rectangle<int> section, const HaloState& state);
-
-// The bases: the panel, the title and the plot's frame; the panel and the title; the panel, the
-// title and the bar's track.
-void drawSignaturePanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state,
-                         Layer layer = Layer::whole);
-void drawSpectrometerPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state,
-                            Layer layer = Layer::whole);
-void drawCorrelationPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state,
-                           Layer layer = Layer::whole);
+void drawSignaturePanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state);
+void drawSpectrometerPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state);
+void drawCorrelationPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state);
 void drawLiveCandle (juce::Graphics& g, juce::Rectangle<int> section, const HaloState& state);
 
 } // namespace merlox::paint

@@ -402,18 +402,6 @@ void drawStandardReadout (juce::Graphics& g, const StandardReadoutPlacement& p)
     }
 }
 
-juce::Rectangle<int> standardReadoutReach (const StandardReadoutPlacement& p)
-{
-    juce::Rectangle<int> reach;
-    for (int i = 0; i < p.layout.placed; ++i)
-    {
-        // Glyphs of a font taller than the box reach above and below it.
-        const auto box = p.layout.boxes[(size_t) i].expanded (2, 2 + (int) std::ceil (p.fontHeight));
-        reach = reach.isEmpty() ? box : reach.getUnion (box);
-    }
-    return reach;
-}
-
 int standardReadoutAt (const StandardReadoutPlacement& p, juce::Point<int> point)
 {
     // A little beyond the text, never as far as a neighbour: items stand at least kItemGap

@@ -91,9 +91,6 @@ StandardReadoutPlacement placeStandardReadout (const Frame& frame, int mode, con
 
 void drawStandardReadout (juce::Graphics& g, const StandardReadoutPlacement& placement);
 
-// The bounds of everything drawStandardReadout draws for a placement.
-juce::Rectangle<int> standardReadoutReach (const StandardReadoutPlacement& placement);
-
 // Which readout a click at `p` falls on: 0 Mix A, 1 Mix B, -1 neither.
 int standardReadoutAt (const StandardReadoutPlacement& placement, juce::Point<int> p);
 

@@ -1,6 +1,5 @@
 # The painting of the plug-in window: the main view of each mode, its sections and overlays.
 target_sources(Merlox PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/BaseLayer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CandleStrip.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CompareView.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DomainCard.cpp
@@ -9,6 +8,5 @@ target_sources(Merlox PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/MainView.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Overlays.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PaintCommon.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/RepaintRegions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SignalPanels.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StandardReadout.cpp)

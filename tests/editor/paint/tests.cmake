@@ -7,16 +7,6 @@ merlox_add_test(merlox_editor_paint_tests unit
     editor/paint/PaintRecordingTests.cpp
     editor/paint/PanelPaintTests.cpp
     editor/paint/PaintRenderTests.cpp
-    editor/paint/RepaintTests.cpp
     editor/paint/StandardReadoutTests.cpp)
 target_compile_definitions(merlox_editor_paint_tests PRIVATE
-    MERLOX_RENDER_DIR="${CMAKE_CURRENT_BINARY_DIR}/editor-renders")
-
-# A refresh with nothing new allocates nothing: counted by support/CallCounter.cpp, which puts
-# itself in front of the C library's allocation functions and so has a program of its own.
-merlox_add_test(merlox_editor_refresh_tests realtime
-    editor/paint/RefreshAllocationTests.cpp
-    support/CallCounter.cpp)
-target_link_libraries(merlox_editor_refresh_tests PRIVATE ${CMAKE_DL_LIBS})
-target_compile_definitions(merlox_editor_refresh_tests PRIVATE
     MERLOX_RENDER_DIR="${CMAKE_CURRENT_BINARY_DIR}/editor-renders")
