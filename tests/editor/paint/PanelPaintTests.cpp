@@ -764,8 +764,8 @@ struct ViewInputs
 
     MainView view (int w, int h, int mode, bool options, bool tutorial, bool dismissed) const
     {
-        return { w,     h,  mode,      4,       0,        a,        b, mascot, referenceStatus, apiRouteStatus,
-                 files, {}, "Status.", options, tutorial, dismissed };
+        return { w,     h,  mode,      4,    0,  a,       b,        mascot,   referenceStatus, apiRouteStatus,
+                 files, {}, "Status.", true, {}, options, tutorial, dismissed };
     }
 };
 
