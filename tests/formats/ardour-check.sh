@@ -45,8 +45,8 @@ command -v ardour7-lua >/dev/null || fail "ardour7-lua is not installed (Debian 
 [ -x "$scanner" ] || fail "Ardour's VST3 scanner is not at $scanner"
 [ -f "$vst3_bundle/Contents/x86_64-linux/Merlox.so" ] || fail "no VST3 bundle at $vst3_bundle"
 [ -f "$lv2_bundle/manifest.ttl" ] || fail "no LV2 bundle at $lv2_bundle"
-# Class names (Ardour's "Analyser Plugin") come from the LV2 core specification (package lv2-dev).
-[ -d /usr/lib/lv2/core.lv2 ] || fail "no LV2 core specification in /usr/lib/lv2 (package lv2-dev)"
+# Class names (Ardour's "Analyser Plugin") come from the core.lv2 bundle that lv2-dev installs.
+[ -d /usr/lib/lv2/core.lv2 ] || fail "no core.lv2 bundle in /usr/lib/lv2 (package lv2-dev)"
 
 # Ardour, its scanner and the plug-in keep configuration, caches and settings under the home.
 export HOME="$scratch/home"

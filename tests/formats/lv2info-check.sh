@@ -20,10 +20,10 @@ grep -qE '^\s*Name:\s+Merlox$' <<<"$info" || fail "name is not Merlox"
 grep -qE '^\s*Author:\s+Vantorel$' <<<"$info" || fail "author is not Vantorel"
 grep -qE '^\s*Author Homepage:\s+https://vantorel.example$' <<<"$info" || fail "author homepage is not ours"
 grep -qE '^\s*Binary:\s+file://.*/Merlox.lv2/libMerlox.so$' <<<"$info" || fail "binary is not in the bundle"
-# Class names come from the LV2 core specification's bundle in the system's LV2 folder (lv2-dev).
-spec_dir=/usr/lib/lv2
-[ -f "$spec_dir/core.lv2/lv2core.ttl" ] || fail "no LV2 core specification in $spec_dir (package lv2-dev)"
-class="$(LV2_PATH="$LV2_PATH:$spec_dir" lv2info "$uri")" || fail "lv2info could not describe $uri with $spec_dir"
+# Class names come from the core.lv2 bundle in the system's LV2 folder (package lv2-dev).
+core_dir=/usr/lib/lv2
+[ -f "$core_dir/core.lv2/lv2core.ttl" ] || fail "no core.lv2 bundle in $core_dir (package lv2-dev)"
+class="$(LV2_PATH="$LV2_PATH:$core_dir" lv2info "$uri")" || fail "lv2info could not describe $uri with $core_dir"
 class="$(grep -m1 -E '^\s*Class:' <<<"$class")"
 grep -qE '^\s*Class:\s+Analyser Plugin$' <<<"$class" || fail "the plug-in's class is not Analyser Plugin: $class"
 
