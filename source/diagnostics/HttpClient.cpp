@@ -14,12 +14,6 @@ namespace
 // How often a running request looks at its stop flag and its first-byte bound.
 constexpr int kPollMs = 25;
 
-void initialiseCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once (once, [] { curl_global_init (CURL_GLOBAL_DEFAULT); });
-}
-
 bool startsWithNoCase (std::string_view text, std::string_view prefix)
 {
     if (text.size() < prefix.size())
@@ -147,6 +141,12 @@ std::string HttpResult::reason() const
     return "request failed";
 }
 
+void initialiseHttp()
+{
+    static std::once_flag once;
+    std::call_once (once, [] { curl_global_init (CURL_GLOBAL_DEFAULT); });
+}
+
 bool isHttpAddress (std::string_view url)
 {
     return startsWithNoCase (url, "http://") || startsWithNoCase (url, "https://");
@@ -163,7 +163,7 @@ HttpResult performHttp (const HttpRequest& request, const std::function<bool (st
         return result;
     }
 
-    initialiseCurlOnce();
+    initialiseHttp();
     std::unique_ptr<CURL, EasyDeleter> easy (curl_easy_init());
     std::unique_ptr<CURLM, MultiDeleter> multi (curl_multi_init());
     if (easy == nullptr || multi == nullptr)

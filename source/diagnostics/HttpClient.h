@@ -62,6 +62,13 @@ struct HttpResult
 HttpResult performHttp (const HttpRequest& request, const std::function<bool (std::string_view)>& onBody,
                         const std::function<bool()>& shouldStop);
 
+// Sets up the network library's process-wide state (and the TLS library's under it) on the
+// calling thread, once per process; performHttp does it too when nobody did. An object whose
+// destructor waits for requests calls this in its constructor: the TLS library registers its
+// teardown for the process's exit when it is set up, so it then runs after that destructor,
+// never under a request that is still running.
+void initialiseHttp();
+
 // True for an address that starts with http:// or https://.
 bool isHttpAddress (std::string_view url);
 

@@ -31,6 +31,9 @@ juce::String fromChecked (const std::string& utf8)
 MerloxEngineClient::MerloxEngineClient (ThreadStarter threadStarter)
     : startThread (std::move (threadStarter))
 {
+    // Before this constructor returns, so that the process's exit runs ~MerloxEngineClient (which
+    // joins the workers) before the TLS library's own teardown.
+    initialiseHttp();
 }
 
 MerloxEngineClient::~MerloxEngineClient()

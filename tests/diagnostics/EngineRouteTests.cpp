@@ -2,6 +2,7 @@
 // and OpenAI's APIs and misbehaves on request. Every test starts its own server, sends a handful
 // of requests and keeps each under a few seconds.
 #include "EngineTestServer.h"
+#include "support/ChildProcessRunner.h"
 
 #include "diagnostics/AnswerStream.h"
 #include "diagnostics/ChatSession.h"
@@ -467,4 +468,19 @@ TEST (EngineClientTeardown, ClosingTheChatCancelsItsQuestion)
     }
     ASSERT_TRUE (waitFor ([&] { return !client.askInFlight.load(); }, 1200ms));
     EXPECT_EQ (client.currentStatusText(), "AI chat request failed. (cancelled)");
+}
+
+// A process that ends while a health check is starting its request (a standalone host quit
+// right after opening the window) ends cleanly: the network library's global state is set up
+// before the client exists, so the process's exit tears it down only after the client has
+// joined its workers.
+TEST (EngineClientTeardown, TheProcessEndsCleanlyWithARequestStarting)
+{
+    EngineTestServer server;
+    for (int run = 0; run < 20; ++run)
+    {
+        const auto result = merlox::test::runChild ({ MERLOX_ENGINE_EXIT_PROBE, server.endpoint ("slow") },
+                                                    { std::chrono::milliseconds (10000) });
+        ASSERT_TRUE (merlox::test::exitedWith (result, 0)) << "run " << run;
+    }
 }

@@ -19,7 +19,14 @@ merlox_add_test(merlox_engine_route_tests unit
     diagnostics/EngineRouteTests.cpp)
 target_link_libraries(merlox_engine_route_tests PRIVATE nlohmann_json::nlohmann_json)
 target_compile_definitions(merlox_engine_route_tests PRIVATE
-    MERLOX_ENGINE_TEST_SERVER="${CMAKE_CURRENT_SOURCE_DIR}/diagnostics/engine_test_server.py")
+    MERLOX_ENGINE_TEST_SERVER="${CMAKE_CURRENT_SOURCE_DIR}/diagnostics/engine_test_server.py"
+    MERLOX_ENGINE_EXIT_PROBE="$<TARGET_FILE:merlox_engine_exit_probe>")
+
+# Ends its process while a health check's request is starting (EngineRouteTests runs it).
+add_executable(merlox_engine_exit_probe diagnostics/EngineExitProbe.cpp)
+target_link_libraries(merlox_engine_exit_probe PRIVATE merlox_shared)
+target_link_libraries(merlox_engine_route_tests PRIVATE merlox_test_child_process)
+add_dependencies(merlox_engine_route_tests merlox_engine_exit_probe)
 
 merlox_add_test(merlox_engine_ask_tool_tests tool diagnostics/EngineAskToolTests.cpp)
 target_link_libraries(merlox_engine_ask_tool_tests PRIVATE merlox_analyze_core nlohmann_json::nlohmann_json)

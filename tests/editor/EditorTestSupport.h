@@ -26,8 +26,8 @@ protected:
 
     void click (juce::Button& button) { editor->buttonClicked (&button); }
 
-    // Waits until the engine client's question worker has written its answer; the worker is a
-    // detached thread that finishes at once, the bound only keeps a broken client from hanging.
+    // Waits until the engine client's question worker has written its answer; without a route
+    // the worker finishes at once, the bound only keeps a broken client from hanging.
     static bool waitForAnswerWorker()
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
