@@ -71,43 +71,71 @@ void messageThreadRefresh (benchmark::State& state)
     state.counters["refreshes_per_s"] = kRefreshesPerSecond;
 }
 
-// One whole refresh of the open window as its timer runs it: timerCallback (the snapshots,
-// the process-wide interpreter's update, the assistant's polling) and the painting of the
-// whole window with its controls, 1280 x 760, by the software renderer, in one of the three
-// modes.
-void windowRefresh (benchmark::State& state)
+// An open window at 1280 x 760 in `mode`, after ten seconds of programme, refreshed as its timer
+// refreshes it until the process-wide interpreter's history is full, and painted once.
+std::unique_ptr<merlox::MerloxAudioProcessorEditor> openWindow (merlox::MerloxAudioProcessor& p, int mode,
+                                                                juce::Image& image)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    BenchProcessor bench;
-    auto& p = *bench.processor;
     merlox::bench::playTenSeconds (p);
-    p.mode.store ((int) state.range (0));
+    p.mode.store (mode);
 
-    merlox::MerloxAudioProcessorEditor editor (p);
-    editor.showTutorial = false;
-    editor.setSize (1280, 760);
-    editor.stopTimer(); // no message loop runs here; the benchmark calls the timer itself
+    auto editor = std::make_unique<merlox::MerloxAudioProcessorEditor> (p);
+    editor->showTutorial = false;
+    editor->setSize (1280, 760);
+    editor->stopTimer(); // no message loop runs here; the benchmark calls the timer itself
 
     // The process-wide interpreter keeps one health entry per 100 ms of real time for five
     // seconds: refresh at that pace until its history is full.
     for (int k = 0; k < 52; ++k)
     {
-        editor.timerCallback();
+        editor->timerCallback();
         juce::Thread::sleep (100);
     }
 
+    // The first paint also loads the fonts and fills the glyph cache.
+    juce::Graphics g (image);
+    editor->paintEntireComponent (g, false);
+    return editor;
+}
+
+// One whole refresh of the open window as its timer runs it: timerCallback (the snapshots,
+// the process-wide interpreter's update, the assistant's polling) and the painting of the
+// whole window with its controls, 1280 x 760, by the software renderer, in one of the three
+// modes. Both engines publish their reading again before each refresh, as they do while the
+// programme plays, so every refresh takes both snapshots and updates the interpreter.
+void windowRefresh (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    BenchProcessor bench;
+    auto& p = *bench.processor;
     juce::Image image (juce::Image::ARGB, 1280, 760, true, juce::SoftwareImageType());
-    {
-        // The first paint also loads the fonts and fills the glyph cache.
-        juce::Graphics g (image);
-        editor.paintEntireComponent (g, false);
-    }
+    auto editor = openWindow (p, (int) state.range (0), image);
+
     for (auto _ : state)
     {
-        editor.timerCallback();
+        p.mixAEngine.publishReading();
+        p.mixBEngine.publishReading();
+        editor->timerCallback();
         juce::Graphics g (image);
-        editor.paintEntireComponent (g, false);
+        editor->paintEntireComponent (g, false);
     }
+    state.counters["refreshes_per_s"] = kRefreshesPerSecond;
+}
+
+// A refresh of the same window while the host sends nothing: timerCallback finds nothing it
+// shows changed and asks for no repaint, so nothing is painted.
+void idleRefresh (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    BenchProcessor bench;
+    juce::Image image (juce::Image::ARGB, 1280, 760, true, juce::SoftwareImageType());
+    auto editor = openWindow (*bench.processor, 0, image);
+
+    const int repaints = editor->refreshRepaints;
+    for (auto _ : state)
+        editor->timerCallback();
+    if (editor->refreshRepaints != repaints)
+        state.SkipWithError ("a refresh with nothing new asked for a repaint");
     state.counters["refreshes_per_s"] = kRefreshesPerSecond;
 }
 } // namespace
@@ -125,3 +153,4 @@ BENCHMARK (windowRefresh)
     ->Arg (2)
     ->Iterations (150)
     ->Unit (benchmark::kMillisecond);
+BENCHMARK (idleRefresh)->Name ("editor/idle_refresh_1280x760")->Unit (benchmark::kMicrosecond);

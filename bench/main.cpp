@@ -158,6 +158,16 @@ void printTable (const CollectingReporter& r)
             if (const auto* whole = r.find ("editor/timerCallback+paint_1280x760/" + std::to_string (mode)))
                 std::printf ("  timerCallback + paint, 1280 x 760, %-9s        %7.3f ms per refresh: %5.2f %%\n",
                              modes[mode], whole->secondsPerIteration * 1e3, 100.0 * whole->secondsPerIteration * 30.0);
+        // A refresh that finds nothing changed paints nothing; its reference is the whole refresh
+        // in the same mode.
+        const auto* idle = r.find ("editor/idle_refresh_1280x760");
+        const auto* whole = r.find ("editor/timerCallback+paint_1280x760/0");
+        if (idle != nullptr && whole != nullptr)
+            std::printf (
+                "  idle refresh (nothing changed), 1280 x 760, Analyze %7.4f ms per refresh: %5.3f %%, %.4f of "
+                "the whole refresh   target: <= 0.05 ms\n",
+                idle->secondsPerIteration * 1e3, 100.0 * idle->secondsPerIteration * 30.0,
+                idle->secondsPerIteration / whole->secondsPerIteration);
     }
 
     bool paintHeader = false;

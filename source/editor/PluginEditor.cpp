@@ -9,6 +9,9 @@
 #include "editor/paint/Overlays.h"
 #include "editor/paint/StandardReadout.h"
 
+#include <cstddef>
+#include <cstring>
+
 namespace merlox
 {
 namespace
@@ -22,6 +25,59 @@ constexpr int kRefreshIntervalMs = 33;
 void setPlaceholder (juce::TextEditor& editor, const juce::String& text)
 {
     editor.setTextToShowWhenEmpty (text, Colours::muted);
+}
+
+bool sameDomain (const DomainAlignment& a, const DomainAlignment& b)
+{
+    return a.deviation == b.deviation && a.alignment == b.alignment && a.severity == b.severity
+           && a.confidence == b.confidence && a.primaryMetric == b.primaryMetric
+           && a.secondaryMetric == b.secondaryMetric && a.description == b.description;
+}
+
+#if defined(__GLIBCXX__) && defined(__x86_64__)
+static_assert (sizeof (HaloState) == 1280, "a new field of HaloState must join sameShownState");
+#endif
+
+// Whether two snapshots draw the same: every field but the two time stamps, which no paint
+// shows. A NaN compares unequal and only costs a repaint.
+bool sameShownState (const HaloState& a, const HaloState& b)
+{
+    return a.mode == b.mode && sameDomain (a.toneAlignment, b.toneAlignment)
+           && sameDomain (a.widthAlignment, b.widthAlignment) && sameDomain (a.loudnessAlignment, b.loudnessAlignment)
+           && sameDomain (a.punchAlignment, b.punchAlignment) && a.spectralTilt == b.spectralTilt
+           && a.stereoWidth == b.stereoWidth && a.punch == b.punch && a.loudnessNorm == b.loudnessNorm
+           && a.blockLufs == b.blockLufs && a.momentaryLufs == b.momentaryLufs && a.shortTermLufs == b.shortTermLufs
+           && a.integratedLufs == b.integratedLufs && a.lra == b.lra && a.samplePeakDbfs == b.samplePeakDbfs
+           && a.truePeakDbtp == b.truePeakDbtp && a.crestDb == b.crestDb && a.correlation == b.correlation
+           && a.transientMotion == b.transientMotion && a.bandEnergy == b.bandEnergy && a.waveform == b.waveform
+           && a.liveCandleOpen == b.liveCandleOpen && a.liveCandleHigh == b.liveCandleHigh
+           && a.liveCandleLow == b.liveCandleLow && a.liveCandleClose == b.liveCandleClose
+           && a.sessionOpen == b.sessionOpen && a.sessionHigh == b.sessionHigh && a.sessionLow == b.sessionLow
+           && a.sessionClose == b.sessionClose && a.minuteOpen == b.minuteOpen && a.minuteHigh == b.minuteHigh
+           && a.minuteLow == b.minuteLow && a.minuteClose == b.minuteClose && a.savedSessionCount == b.savedSessionCount
+           && a.minuteCandleCount == b.minuteCandleCount && a.targetTone == b.targetTone
+           && a.targetWidth == b.targetWidth && a.targetPunch == b.targetPunch
+           && a.targetLoudnessLufs == b.targetLoudnessLufs && a.targetCrestDb == b.targetCrestDb
+           && a.poolSize == b.poolSize && a.poolLabel == b.poolLabel && a.overallScore01 == b.overallScore01
+           && a.toneScore01 == b.toneScore01 && a.widthScore01 == b.widthScore01 && a.punchScore01 == b.punchScore01
+           && a.loudnessScore01 == b.loudnessScore01 && a.displayedTonePercent == b.displayedTonePercent
+           && a.displayedWidthPercent == b.displayedWidthPercent && a.displayedPunchPercent == b.displayedPunchPercent
+           && a.displayedLoudnessPercent == b.displayedLoudnessPercent && a.hasSignal == b.hasSignal
+           && a.hasReference == b.hasReference && a.valuesValid == b.valuesValid && a.isStale == b.isStale
+           && a.isUsingFallbackScore == b.isUsingFallbackScore && a.historyWindowMs == b.historyWindowMs
+           && a.humanSummary == b.humanSummary && a.statusTitle == b.statusTitle && a.statusDetail == b.statusDetail
+           && a.statusSeverity == b.statusSeverity && a.statusConfidence == b.statusConfidence;
+}
+
+// Whether two readings draw the same. The reading holds doubles alone, so its bytes are its
+// value; the seconds measured, which no paint shows, come last and are left out, or a host that
+// keeps calling with silence would have the window repainted for ever.
+static_assert (sizeof (StandardLoudnessReading) == 12 * sizeof (double)
+                   && offsetof (StandardLoudnessReading, measuredSeconds) == 11 * sizeof (double),
+               "a new field of StandardLoudnessReading must be a double before measuredSeconds, or compared here");
+bool sameShownReading (const StandardLoudnessReading& a, const StandardLoudnessReading& b)
+{
+    return std::memcmp (&a, &b, offsetof (StandardLoudnessReading, measuredSeconds)) == 0;
 }
 } // namespace
 
@@ -206,12 +262,18 @@ void MerloxAudioProcessorEditor::resized()
     overlayCover.update();
 }
 
-AssistantRoute MerloxAudioProcessorEditor::currentRoute() const
+AssistantRoute MerloxAudioProcessorEditor::currentRoute()
 {
     // The visible item text, not the stored identifier: the context names the provider as the
-    // user sees it.
-    return { providerBox.getItemText (providerBox.getSelectedItemIndex()), endpointEditor.getText(),
-             apiKeyEditor.getText(), modelEditor.getText() };
+    // user sees it. Looking an item up walks the menu, which allocates, so it is looked up again
+    // only when the selection or the box's text moved. An editor's text value is rebuilt only
+    // after an edit, where getText() would build a new string at every refresh.
+    const int providerId = providerBox.getSelectedIdAsValue().getValue();
+    if (const auto label = providerBox.getText(); providerId != providerShown.id || label != providerShown.label)
+        providerShown = { providerId, label, providerBox.getItemText (providerBox.getSelectedItemIndex()) };
+
+    return { providerShown.itemText, endpointEditor.getTextValue().toString(), apiKeyEditor.getTextValue().toString(),
+             modelEditor.getTextValue().toString() };
 }
 
 void MerloxAudioProcessorEditor::copySettingsIntoControls()
@@ -226,25 +288,84 @@ void MerloxAudioProcessorEditor::copySettingsIntoControls()
     settingsInControls = stored;
 }
 
+MerloxAudioProcessorEditor::ShownInputs MerloxAudioProcessorEditor::shownInputs()
+{
+    ShownInputs in;
+    in.width = getWidth();
+    in.height = getHeight();
+    in.paddingScale = layout.paddingScale;
+    in.fontScale = layout.fontScale;
+    in.mode = processorRef.mode.load();
+    // What getSelectedId() follows, without the menu walk that allocates.
+    in.genreId = genreBox.getSelectedIdAsValue().getValue();
+    in.genreText = genreBox.getText();
+    in.centerMode = centerMode;
+    in.showOptions = showOptions;
+    in.showTutorial = showTutorial;
+    in.tutorialDismissed = tutorialDismissed;
+    in.engineNotice = engineNoticeShown();
+    for (size_t i = 0; i < in.mixerValues.size(); ++i)
+        in.mixerValues[i] = referenceMixerSliders[i].getValue();
+    in.referenceStatus = referenceStatus;
+    in.apiRouteStatus = apiRouteStatus;
+    in.chatTranscript = chatTranscript;
+    in.chatFileStatus = chatFileStatus;
+    in.compareFileStatus = compareFileStatus;
+    in.referenceFileNames = referenceFileNames;
+    const auto& client = MerloxEngineClient::instance();
+    in.engineStatus = client.currentStatusText();
+    in.engineAddress = client.routeEndpoint();
+    return in;
+}
+
+bool MerloxAudioProcessorEditor::takeSnapshots (bool& changed)
+{
+    // A snapshot scores the newest published reading and nothing else that changes (but its
+    // time stamp): while neither engine publishes, the last ones stand, and a stopped host costs
+    // no scoring and no allocation.
+    const std::tuple source{ processorRef.mixAEngine.publishedReadings(), processorRef.mixBEngine.publishedReadings(),
+                             processorRef.mode.load() };
+    if (snapshotSource == source)
+        return false;
+    snapshotSource = source;
+
+    auto a = processorRef.mixAEngine.snapshot();
+    a.mode = std::get<2> (source);
+    changed = changed || !sameShownState (a, mixAState);
+    mixAState = std::move (a);
+
+    auto b = processorRef.mixBEngine.snapshot();
+    b.mode = 2;
+    changed = changed || !sameShownState (b, mixBState);
+    mixBState = std::move (b);
+    return true;
+}
+
 void MerloxAudioProcessorEditor::timerCallback()
 {
     if (!sameSettings (processorRef.getSettings(), settingsInControls))
         copySettingsIntoControls();
 
-    auto a = processorRef.mixAEngine.snapshot();
-    a.mode = processorRef.mode.load();
-    mixAState = std::move (a);
+    bool changed = false;
+    const bool newSnapshots = takeSnapshots (changed);
 
-    auto b = processorRef.mixBEngine.snapshot();
-    b.mode = 2;
-    mixBState = std::move (b);
+    for (auto [meter, shown] : { std::pair{ &processorRef.mixAStandard, &mixAStandardReading },
+                                 std::pair{ &processorRef.mixBStandard, &mixBStandardReading } })
+    {
+        const auto latest = meter->latestReading();
+        changed = changed || !sameShownReading (latest, *shown);
+        *shown = latest;
+    }
 
-    mixAStandardReading = processorRef.mixAStandard.latestReading();
-    mixBStandardReading = processorRef.mixBStandard.latestReading();
-
+    // The presentation follows Mix A's snapshot and the route; the interpreter's health history
+    // gains an entry only with a new reading.
     const auto route = currentRoute();
-    presentation =
-        DiagnosticInterpreter::instance().update (mixAState, route.provider, route.endpoint, route.apiKey, route.model);
+    if (newSnapshots || interpretedRoute != route)
+    {
+        presentation = DiagnosticInterpreter::instance().update (mixAState, route.provider, route.endpoint,
+                                                                 route.apiKey, route.model);
+        interpretedRoute = route;
+    }
 
     // A changed route is checked at once: the notice stays until a check of it succeeds.
     const bool routeChanged = MerloxEngineClient::instance().setRoute (route);
@@ -260,7 +381,15 @@ void MerloxAudioProcessorEditor::timerCallback()
     if (const auto updated = chat.poll())
         showTranscript (*updated);
 
-    repaint();
+    // The window is drawn whole or not at all; a tick that finds nothing changed since the last
+    // repaint it asked for asks for none. A change between ticks is drawn by the next one.
+    auto shown = shownInputs();
+    if (changed || lastShown != shown)
+    {
+        lastShown = std::move (shown);
+        ++refreshRepaints;
+        repaint();
+    }
 }
 
 int MerloxAudioProcessorEditor::standardReadoutUnder (juce::Point<int> p)

@@ -14,6 +14,8 @@
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <tuple>
 
 namespace merlox
 {
@@ -114,17 +116,56 @@ public:
     PluginSettings settingsInControls;
     // Over the controls that an open options or start panel covers.
     OverlayCover overlayCover{ *this };
+    // Whole-window repaints the refresh has asked for. A window without a peer keeps no dirty
+    // region, so this is how a test sees whether a tick would have painted.
+    int refreshRepaints = 0;
 
 private:
+    // What a paint reads besides the two snapshots and the standard readings, which the refresh
+    // compares as it takes them. Copies of texts share the originals' storage, so building and
+    // keeping one allocates nothing.
+    struct ShownInputs
+    {
+        int width = 0, height = 0;
+        float paddingScale = 0.0f, fontScale = 0.0f;
+        int mode = 0, genreId = 0, centerMode = 0;
+        juce::String genreText;
+        bool showOptions = false, showTutorial = false, tutorialDismissed = false, engineNotice = false;
+        std::array<double, 5> mixerValues{};
+        juce::String referenceStatus, apiRouteStatus, chatTranscript, chatFileStatus, compareFileStatus;
+        std::array<juce::String, 5> referenceFileNames;
+        juce::String engineStatus, engineAddress;
+
+        bool operator== (const ShownInputs&) const = default;
+    };
+    ShownInputs shownInputs();
+    // Takes new snapshots when an engine has published since the last ones or the mode changed;
+    // true when it did. `changed` is set when what they show differs from what was shown.
+    bool takeSnapshots (bool& changed);
+
     // The fifteen buttons in the order they are added and listened to.
     std::array<juce::Button*, 15> allButtons() noexcept;
-    AssistantRoute currentRoute() const;
+    // Reads the route controls without copying their texts out unless they were edited.
+    AssistantRoute currentRoute();
     void showTranscript (const juce::String& transcript);
     void copySettingsIntoControls();
     void openFileDialog (FileTarget target);
     // The standard loudness readout under `p`: 0 Mix A's, 1 Mix B's, -1 none (or an open
     // overlay lies over it).
     int standardReadoutUnder (juce::Point<int> p);
+
+    // As of the last whole-window repaint the refresh asked for.
+    std::optional<ShownInputs> lastShown;
+    // The engines' publication counts and the mode behind mixAState and mixBState.
+    std::optional<std::tuple<uint32_t, uint32_t, int>> snapshotSource;
+    // The provider menu's selection, its text, and the item text the route names.
+    struct
+    {
+        int id = -1;
+        juce::String label, itemText;
+    } providerShown;
+    // The route the interpreter last built the presentation for.
+    std::optional<AssistantRoute> interpretedRoute;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MerloxAudioProcessorEditor)
 };

@@ -1,0 +1,146 @@
+// The window's refresh asks for a repaint only when something the window shows has changed:
+// a stopped host costs a few comparisons per tick, and what is drawn is what a full paint of
+// the same state draws.
+#include "PaintTestSupport.h"
+#include "editor/EditorText.h"
+#include "support/CallCounter.h"
+
+#include <functional>
+
+using namespace merlox;
+using merlox::test::WindowFixture;
+
+namespace
+{
+class RefreshFixture : public WindowFixture
+{
+protected:
+    // Repaints asked for by `ticks` refreshes.
+    int repaintsAfter (int ticks = 1)
+    {
+        const int before = editor->refreshRepaints;
+        for (int k = 0; k < ticks; ++k)
+            editor->timerCallback();
+        return editor->refreshRepaints - before;
+    }
+
+    // Audio on both inputs that every meter reads as silence.
+    void feedSilence (double seconds)
+    {
+        juce::AudioBuffer<float> block (4, kBlock);
+        block.clear();
+        juce::MidiBuffer midi;
+        for (int k = 0; k < (int) (seconds * kRate / kBlock); ++k)
+            processor->processBlock (block, midi);
+    }
+
+    static void expectSamePixels (const juce::Image& a, const juce::Image& b)
+    {
+        ASSERT_EQ (a.getBounds(), b.getBounds());
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+        int differing = 0;
+        juce::Point<int> first;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (da.getPixelColour (x, y) != db.getPixelColour (x, y) && differing++ == 0)
+                    first = { x, y };
+        EXPECT_EQ (differing, 0) << "first at " << first.toString();
+    }
+};
+} // namespace
+
+TEST_F (RefreshFixture, NothingNewAsksForNoRepaint)
+{
+    // The fixture's tick took the programme; nothing has been published since.
+    EXPECT_EQ (repaintsAfter (5), 0);
+
+    feed (0.5);
+    EXPECT_EQ (repaintsAfter(), 1) << "new programme";
+    EXPECT_EQ (repaintsAfter (5), 0) << "the host stopped calling";
+
+    // A host that goes on calling with silence publishes on every block. The smoothed figures
+    // decay for about a minute before they rest at zero; then the repaints stop (the seconds the
+    // standard meter has measured keep counting, but no paint shows them).
+    feedSilence (60.0);
+    EXPECT_EQ (repaintsAfter(), 1);
+    feedSilence (0.1);
+    EXPECT_EQ (repaintsAfter(), 0) << "silence after the figures settled";
+}
+
+TEST_F (RefreshFixture, EveryShownChangeAsksForOneRepaint)
+{
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        { "programme", [&] { feed (0.1); } },
+        { "mode", [&] { processor->mode.store (2); } },
+        { "mode back", [&] { processor->mode.store (0); } },
+        { "genre", [&] { editor->genreBox.setSelectedId (4, juce::dontSendNotification); } },
+        { "options open", [&] { editor->showOptions = true; } },
+        { "tutorial open", [&] { editor->showTutorial = true; } },
+        { "tutorial dismissed", [&] { editor->tutorialDismissed = true; } },
+        { "centre view", [&] { editor->centerMode = 1; } },
+        { "chat text", [&] { editor->chatTranscript = "You: louder?"; } },
+        { "reference file", [&] { editor->referenceFileNames[2] = "ref3.wav"; } },
+        { "reference status", [&] { editor->referenceStatus = "Reference 3 selected."; } },
+        { "route status", [&] { editor->apiRouteStatus = "API route saved."; } },
+        { "mixer knob", [&] { editor->referenceMixerSliders[1].setValue (20.0, juce::dontSendNotification); } },
+        { "size", [&] { editor->setSize (1100, 700); } },
+        { "standard meter reset",
+          [&]
+          {
+              processor->mixAStandard.requestReset();
+              feedSilence (0.02);
+          } },
+    };
+    editor->timerCallback();
+    for (const auto& [name, change] : cases)
+    {
+        SCOPED_TRACE (name);
+        change();
+        EXPECT_EQ (repaintsAfter(), 1);
+        EXPECT_EQ (repaintsAfter (3), 0) << "asked again without a change";
+    }
+}
+
+TEST_F (RefreshFixture, TheIdleTickAllocatesNothing)
+{
+    if (!test::callsAreCounted())
+        GTEST_SKIP() << "the sanitizer owns the allocator";
+
+    editor->timerCallback();
+    for (int k = 0; k < 20; ++k)
+    {
+        // A due health check starts a request, which allocates whether or not anything changed.
+        while (healthCheckDue (juce::Time::getMillisecondCounter() + 5))
+            juce::Thread::sleep (5);
+        const test::CallCounter counter;
+        editor->timerCallback();
+        EXPECT_EQ (counter[test::CallKind::allocation], 0) << counter.describe();
+    }
+    EXPECT_EQ (repaintsAfter(), 0);
+}
+
+TEST_F (RefreshFixture, APaintAfterSkippedTicksMatchesAFreshWindow)
+{
+    for (const int mode : { 0, 1, 2 })
+    {
+        SCOPED_TRACE (mode);
+        showMode (mode, 1280, 760);
+        feed (0.3);
+        editor->timerCallback();
+        ASSERT_EQ (repaintsAfter (4), 0);
+        const auto afterSkipped = paintOnly();
+
+        // A second window on the same processor takes its snapshots on its first tick.
+        MerloxAudioProcessorEditor fresh (*processor);
+        fresh.showTutorial = false;
+        fresh.setSize (1280, 760);
+        fresh.timerCallback();
+        juce::Image image (juce::Image::ARGB, 1280, 760, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (image);
+            fresh.paint (g);
+        }
+        expectSamePixels (afterSkipped, image);
+    }
+}
