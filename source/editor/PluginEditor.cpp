@@ -164,7 +164,7 @@ MerloxAudioProcessorEditor::MerloxAudioProcessorEditor (MerloxAudioProcessor& p)
                                                                         MerloxAudioProcessor::sessionInitializedId));
     overlayCover.update();
 
-    MerloxEngineClient::instance().setRoute (currentRoute());
+    MerloxEngineClient::instance().setRoute (engineRoute (currentRoute()));
     MerloxEngineClient::instance().pingHealthAsync();
     startTimer (kRefreshIntervalMs);
 }
@@ -276,6 +276,16 @@ AssistantRoute MerloxAudioProcessorEditor::currentRoute()
              modelEditor.getTextValue().toString() };
 }
 
+AssistantRoute MerloxAudioProcessorEditor::engineRoute (AssistantRoute shown) const
+{
+    // The engine client picks its protocol by the stored identifier, not by the menu's text.
+    // Kept as strings once, so that the refresh copies them without allocating.
+    static const std::array<juce::String, 4> identifiers{ providerIdentifierFor (0), providerIdentifierFor (1),
+                                                          providerIdentifierFor (2), providerIdentifierFor (3) };
+    shown.provider = identifiers[(size_t) juce::jlimit (0, 3, providerBox.getSelectedId())];
+    return shown;
+}
+
 void MerloxAudioProcessorEditor::copySettingsIntoControls()
 {
     const auto stored = processorRef.getSettings();
@@ -368,7 +378,10 @@ void MerloxAudioProcessorEditor::timerCallback()
     }
 
     // A changed route is checked at once: the notice stays until a check of it succeeds.
-    const bool routeChanged = MerloxEngineClient::instance().setRoute (route);
+    // The engine's form of the route reads the menu again, which allocates: only when it moved.
+    if (!engineRouteFor || engineRouteFor->first != route)
+        engineRouteFor = { route, engineRoute (route) };
+    const bool routeChanged = MerloxEngineClient::instance().setRoute (engineRouteFor->second);
     if (healthCheckDue (juce::Time::getMillisecondCounter()) || routeChanged)
         MerloxEngineClient::instance().pingHealthAsync();
 

@@ -147,6 +147,8 @@ private:
     std::array<juce::Button*, 15> allButtons() noexcept;
     // Reads the route controls without copying their texts out unless they were edited.
     AssistantRoute currentRoute();
+    // `shown` as the engine client takes it: the provider by its stored identifier.
+    AssistantRoute engineRoute (AssistantRoute shown) const;
     void showTranscript (const juce::String& transcript);
     void copySettingsIntoControls();
     void openFileDialog (FileTarget target);
@@ -166,6 +168,8 @@ private:
     } providerShown;
     // The route the interpreter last built the presentation for.
     std::optional<AssistantRoute> interpretedRoute;
+    // The route as shown and as the engine client takes it.
+    std::optional<std::pair<AssistantRoute, AssistantRoute>> engineRouteFor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MerloxAudioProcessorEditor)
 };

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -57,12 +58,18 @@ public:
         for (auto& a : args)
             argv.push_back (a.data());
         argv.push_back (nullptr);
+        // A leak checker preloaded into the test judges the test alone, not the interpreter.
+        std::vector<char*> envp;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::string_view (*e).rfind ("LD_PRELOAD=", 0) != 0)
+                envp.push_back (*e);
+        envp.push_back (nullptr);
         pid = fork();
         if (pid == 0)
         {
             dup2 (toChild[0], 0);
             dup2 (fromChild[1], 1);
-            execvp ("python3", argv.data());
+            execvpe ("python3", argv.data(), envp.data());
             _exit (127);
         }
         close (toChild[0]);

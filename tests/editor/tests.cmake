@@ -14,6 +14,7 @@ juce_add_console_app(merlox_editor_window_test PRODUCT_NAME "merlox_editor_windo
 target_sources(merlox_editor_window_test PRIVATE
     editor/window/EditorWindowTests.cpp
     editor/window/OverlayWindowTests.cpp
+    editor/window/AssistantWindowTests.cpp
     editor/window/XDisplay.cpp
     ${PROJECT_SOURCE_DIR}/source/editor/EditorLayout.cpp)
 target_include_directories(merlox_editor_window_test PRIVATE ${PROJECT_SOURCE_DIR}/source)
@@ -25,6 +26,7 @@ target_compile_definitions(merlox_editor_window_test PRIVATE
     JUCE_STANDALONE_APPLICATION=1
     JUCE_MODAL_LOOPS_PERMITTED=1
     MERLOX_SCREENSHOT_DIR="${MERLOX_WINDOW_TEST_DIR}/screenshots"
+    MERLOX_ENGINE_TEST_SERVER="${CMAKE_CURRENT_SOURCE_DIR}/diagnostics/engine_test_server.py"
     MERLOX_VST3_BUNDLE="$<TARGET_GENEX_EVAL:Merlox_VST3,$<TARGET_PROPERTY:Merlox_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 find_package(X11 REQUIRED)
 target_link_libraries(merlox_editor_window_test PRIVATE
@@ -32,6 +34,7 @@ target_link_libraries(merlox_editor_window_test PRIVATE
     juce::juce_recommended_config_flags
     X11::X11
     GTest::gtest
+    nlohmann_json::nlohmann_json
     merlox_test_child_process)
 add_dependencies(merlox_editor_window_test Merlox_VST3)
 # The plug-in reads and writes the user's settings file: the test gives it a home of its own.

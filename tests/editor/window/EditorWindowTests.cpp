@@ -1,145 +1,14 @@
 // Opens the plug-in's real editor through JUCE's VST3 hosting in a top-level window on a
 // virtual X server, resizes it, clicks the mode buttons with the X pointer and checks what the
 // plug-in then reports; each mode is saved as a picture for review.
-#include "XDisplay.h"
+#include "HostedEditor.h"
 #include "editor/EditorLayout.h"
-#include "support/ChildProcessRunner.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
-#ifndef MERLOX_VST3_BUNDLE
-    #error "MERLOX_VST3_BUNDLE must name the built bundle"
-#endif
-#ifndef MERLOX_SCREENSHOT_DIR
-    #error "MERLOX_SCREENSHOT_DIR must name the folder for the pictures"
-#endif
-
 namespace
 {
-namespace x11 = merlox::test::x11;
-
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, MERLOX_VST3_BUNDLE);
-    if (found.size() != 1)
-        return nullptr;
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
-    EXPECT_TRUE (error.isEmpty()) << error;
-    return instance;
-}
-
-// The plug-in's mode as it writes it into its state, or -1.
-int modeOf (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock hostState;
-    plugin.getStateInformation (hostState);
-    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
-    juce::MemoryBlock blob;
-    if (component == nullptr || !blob.fromBase64Encoding (component->getAllSubText()) || blob.getSize() < 9)
-        return -1;
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
-    return xml != nullptr && xml->hasTagName ("MERLOX_STATE") ? xml->getIntAttribute ("mode", -1) : -1;
-}
-
-// A top-level window holding the host's side of the plug-in editor, following its size.
-class HostWindow : public juce::Component, private juce::ComponentListener
-{
-public:
-    explicit HostWindow (juce::AudioProcessorEditor& e)
-        : editor (e)
-    {
-        setOpaque (true);
-        addAndMakeVisible (editor);
-        editor.addComponentListener (this);
-        setBounds (editor.getLocalBounds().withPosition (40, 30));
-        addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        setVisible (true);
-    }
-
-    ~HostWindow() override
-    {
-        editor.removeComponentListener (this);
-        removeChildComponent (&editor);
-    }
-
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::magenta); }
-
-private:
-    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
-    {
-        if (wasResized)
-            setSize (editor.getWidth(), editor.getHeight());
-    }
-
-    juce::AudioProcessorEditor& editor;
-};
-
-void runMessageLoop (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-// Runs the message loop until `done` holds, at most `limitMs`.
-bool runUntil (const std::function<bool()>& done, int limitMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        runMessageLoop (20);
-    }
-    return true;
-}
-
-// Moves the X pointer to a point on the screen and clicks there, as a user would.
-bool clickOnScreen (juce::Point<int> p)
-{
-    // The test runs under a preloaded leak checker, which must judge this process only.
-    const auto xdotool = merlox::test::runChild ({ "env", "-u", "LD_PRELOAD", "xdotool", "mousemove", "--sync",
-                                                   std::to_string (p.x), std::to_string (p.y), "click", "1" },
-                                                 { std::chrono::milliseconds (10000) });
-    return merlox::test::exitedWith (xdotool, 0);
-}
-
-juce::Image pictureOf (const juce::Component& window)
-{
-    const auto pixels = x11::grabWindow ((unsigned long) (juce::pointer_sized_uint) window.getWindowHandle());
-    if (pixels.width == 0)
-        return {};
-    juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
-    for (int y = 0; y < pixels.height; ++y)
-        for (int x = 0; x < pixels.width; ++x)
-            image.setPixelAt (x, y, juce::Colour (pixels.argb[(size_t) (y * pixels.width + x)]));
-    return image;
-}
-
-void savePicture (const juce::Image& image, const juce::String& name)
-{
-    const juce::File folder (MERLOX_SCREENSHOT_DIR);
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
-}
-
-// The painted background runs from the panel colour at the top-left to near black; the
-// buttons are cyan to green. The grab must show the plug-in's pixels, not the host's magenta.
-bool showsButtonFace (const juce::Image& picture, juce::Rectangle<int> button)
-{
-    if (!picture.isValid() || !picture.getBounds().contains (button))
-        return false;
-    const auto face = picture.getPixelAt (button.getX() + 4, button.getCentreY());
-    return face.getGreen() > 0xa0 && face.getGreen() > face.getRed();
-}
+using namespace merlox::test;
 
 void expectPluginPixels (const juce::Image& picture, juce::Rectangle<int> button, const juce::String& what)
 {
@@ -165,7 +34,7 @@ TEST_F (EditorWindow, OpensResizesSwitchesModesByPointerAndCloses)
     // later opening must leave exactly as many windows as there were after the first.
     int windowsAfterFirstClose = -1;
 
-    auto plugin = loadPlugin();
+    auto plugin = loadHostedPlugin();
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (48000.0, 512);
 
@@ -209,7 +78,7 @@ TEST_F (EditorWindow, OpensResizesSwitchesModesByPointerAndCloses)
         {
             const auto onScreen = window->getScreenPosition() + button.getCentre();
             ASSERT_TRUE (clickOnScreen (onScreen)) << "xdotool failed";
-            EXPECT_TRUE (runUntil ([&, mode = mode] { return modeOf (*plugin) == mode; })) << name;
+            EXPECT_TRUE (runUntil ([&, mode = mode] { return stateAttribute (*plugin, "mode") == mode; })) << name;
             runMessageLoop (600);
             const auto picture = pictureOf (*window);
             expectPluginPixels (picture, button, name);
@@ -236,7 +105,7 @@ TEST_F (EditorWindow, OpensResizesSwitchesModesByPointerAndCloses)
 
 int main (int argc, char** argv)
 {
-    x11::makeXErrorsNonFatal();
+    merlox::test::x11::makeXErrorsNonFatal();
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -6,15 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#ifndef MERLOX_SCREENSHOT_DIR
-    #error "MERLOX_SCREENSHOT_DIR must name the folder for the pictures"
-#endif
-
 namespace
 {
 using namespace merlox::test;
 
-constexpr int kWidth = 1280, kHeight = 760;
+constexpr int kWidth = HostedWindowTest::kWidth, kHeight = HostedWindowTest::kHeight;
 
 // Where the two panels are drawn, centred on the window.
 const juce::Rectangle<int> optionsPanel{ (kWidth - 560) / 2, (kHeight - 420) / 2, 560, 420 };
@@ -22,113 +18,8 @@ const juce::Rectangle<int> startPanel{ (kWidth - 620) / 2, (kHeight - 360) / 2, 
 // The first line of the options panel's text: the status that SAVE API sets.
 const juce::Rectangle<int> routeStatusLine{ optionsPanel.getX() + 22, optionsPanel.getY() + 56, 516, 20 };
 
-class PanelsInTheWindow : public ::testing::Test
+class PanelsInTheWindow : public HostedWindowTest
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_GE (x11::countWindows(), 0) << "no X display";
-        plugin = loadHostedPlugin();
-        ASSERT_NE (plugin, nullptr);
-        plugin->prepareToPlay (48000.0, 512);
-        editor.reset (plugin->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        ASSERT_EQ (editor->getWidth(), kWidth);
-        window = std::make_unique<HostWindow> (*editor);
-        // Clicks count only once the plug-in's own window shows on the screen.
-        const auto header = merlox::computeEditorLayout (kWidth, kHeight, 0, false).compareButton;
-        ASSERT_TRUE (runUntil (
-            [&]
-            {
-                const auto picture = pictureOf (*window);
-                if (!picture.isValid())
-                    return false;
-                const auto face = picture.getPixelAt (header.getX() + 4, header.getCentreY());
-                return face.getGreen() > 0xa0 && face.getGreen() > face.getRed();
-            },
-            10000));
-        startPanelShown = findOutWhetherTheStartPanelIsShown();
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        editor.reset();
-        runMessageLoop (300);
-        if (plugin != nullptr)
-            plugin->releaseResources();
-        plugin.reset();
-        runMessageLoop (200);
-    }
-
-    juce::Point<int> onScreen (juce::Point<int> inWindow) const { return window->getScreenPosition() + inWindow; }
-
-    void clickAt (juce::Point<int> inWindow)
-    {
-        ASSERT_TRUE (clickOnScreen (onScreen (inWindow))) << "xdotool failed";
-        runMessageLoop (400);
-    }
-
-    void clickHeader (juce::Rectangle<int> merlox::EditorLayout::*button)
-    {
-        clickAt ((merlox::computeEditorLayout (kWidth, kHeight, 0, false).*button).getCentre());
-    }
-
-    void showMode (juce::Rectangle<int> merlox::EditorLayout::*modeButton) { clickHeader (modeButton); }
-
-    // TUTORIAL closes the start panel when it is shown (which marks the project's flag) and
-    // opens it otherwise; whether it is shown at first depends on earlier windows in this
-    // process.
-    bool findOutWhetherTheStartPanelIsShown()
-    {
-        const int flagBefore = stateAttribute (*plugin, "session_initialized");
-        clickHeader (&merlox::EditorLayout::tutorialButton);
-        const bool wasShown = flagBefore == 0 && stateAttribute (*plugin, "session_initialized") == 1;
-        return !wasShown;
-    }
-
-    void showStartPanel (bool shown)
-    {
-        if (startPanelShown != shown)
-        {
-            clickHeader (&merlox::EditorLayout::tutorialButton);
-            startPanelShown = shown;
-        }
-    }
-
-    void showOptions (bool shown)
-    {
-        if (optionsShown != shown)
-        {
-            clickHeader (&merlox::EditorLayout::optionsButton);
-            optionsShown = shown;
-        }
-    }
-
-    // The picture once the window has drawn what the last click changed.
-    juce::Image settledPicture()
-    {
-        runMessageLoop (500);
-        return pictureOf (*window);
-    }
-
-    static void savePicture (const juce::Image& image, const juce::String& name)
-    {
-        const juce::File folder (MERLOX_SCREENSHOT_DIR);
-        folder.createDirectory();
-        const auto file = folder.getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat png;
-        EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
-    }
-
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::unique_ptr<HostWindow> window;
-    bool startPanelShown = false;
-    bool optionsShown = false;
 };
 } // namespace
 

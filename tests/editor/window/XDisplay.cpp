@@ -1,7 +1,10 @@
 #include "XDisplay.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <chrono>
 
 namespace merlox::test::x11
 {
@@ -70,6 +73,51 @@ int countWindows()
     const int count = countBelow (display, DefaultRootWindow (display));
     XCloseDisplay (display);
     return count;
+}
+
+std::optional<std::string> clipboardText (const std::function<void()>& pump, int limitMs)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return std::nullopt;
+
+    const Window requestor = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom (display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom (display, "UTF8_STRING", False);
+    const Atom property = XInternAtom (display, "MERLOX_TEST_PASTE", False);
+    XConvertSelection (display, clipboard, utf8, property, requestor, CurrentTime);
+    XFlush (display);
+
+    std::optional<std::string> text;
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs);
+    while (!answered && std::chrono::steady_clock::now() < deadline)
+    {
+        pump();
+        XEvent event;
+        while (!answered && XCheckTypedWindowEvent (display, requestor, SelectionNotify, &event))
+        {
+            answered = true;
+            if (event.xselection.property == 0)
+                break; // the owner had no text to give
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, left = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty (display, requestor, property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                                    &count, &left, &data)
+                    == Success
+                && data != nullptr)
+            {
+                if (format == 8)
+                    text = std::string (reinterpret_cast<const char*> (data), count);
+                XFree (data);
+            }
+        }
+    }
+    XDestroyWindow (display, requestor);
+    XCloseDisplay (display);
+    return text;
 }
 
 } // namespace merlox::test::x11

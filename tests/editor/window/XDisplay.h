@@ -4,6 +4,9 @@
 // (None, Bool, Status, ...) clash with JUCE's and GoogleTest's names.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace merlox::test::x11
@@ -27,5 +30,10 @@ Pixels grabWindow (unsigned long window);
 
 // The number of windows on the screen, at any depth.
 int countWindows();
+
+// Asks the owner of the CLIPBOARD selection for its text as UTF-8, as a pasting program does,
+// and returns the answer; `pump` runs the caller's event loop meanwhile, since the owner may
+// be a window of this process. Nothing when no owner answered with text within `limitMs`.
+std::optional<std::string> clipboardText (const std::function<void()>& pump, int limitMs);
 
 } // namespace merlox::test::x11
