@@ -336,7 +336,12 @@ bool MerloxAudioProcessorEditor::takeSnapshots (bool& changed)
     const std::tuple source{ processorRef.mixAEngine.publishedReadings(), processorRef.mixBEngine.publishedReadings(),
                              processorRef.mode.load() };
     if (snapshotSource == source)
+    {
+        // As a snapshot taken now would be dated: the assistant's context gives the time.
+        mixAState.currentSnapshotTimestampMs = mixBState.currentSnapshotTimestampMs =
+            juce::Time::getMillisecondCounterHiRes();
         return false;
+    }
     snapshotSource = source;
 
     auto a = processorRef.mixAEngine.snapshot();

@@ -102,6 +102,18 @@ TEST_F (RefreshFixture, EveryShownChangeAsksForOneRepaint)
     }
 }
 
+TEST_F (RefreshFixture, AnIdleRefreshDatesTheSnapshotsItKeeps)
+{
+    // The assistant's context gives the snapshot's time: a kept one is dated as a new one would be.
+    editor->timerCallback();
+    const auto before =
+        std::pair{ editor->mixAState.currentSnapshotTimestampMs, editor->mixBState.currentSnapshotTimestampMs };
+    juce::Thread::sleep (20);
+    ASSERT_EQ (repaintsAfter(), 0);
+    EXPECT_GE (editor->mixAState.currentSnapshotTimestampMs, before.first + 15.0);
+    EXPECT_GE (editor->mixBState.currentSnapshotTimestampMs, before.second + 15.0);
+}
+
 TEST_F (RefreshFixture, TheIdleTickAllocatesNothing)
 {
     if (!test::callsAreCounted())
