@@ -1,6 +1,7 @@
 #include "TestSettings.h"
 #include "TestSignals.h"
 #include "processor/PluginProcessor.h"
+#include "support/BusLayouts.h"
 
 #include <gtest/gtest.h>
 
@@ -162,21 +163,14 @@ TEST_F (ProcessorTest, EveryAcceptedLayoutMeasuresEachBusFromItsOwnChannels)
     // Each bus plays a signal of its own on each channel: Mix A a 440 Hz sine at two levels,
     // Mix B a 1 kHz sine in anti-phase. Each engine must read exactly what an engine fed its bus
     // alone reads (a mono bus measured as identical channels), and the audio passes untouched.
-    const auto disabled = Set::disabled();
-    const std::tuple<Set, Set> layouts[] = {
-        { Set::stereo(), disabled }, { Set::stereo(), Set::stereo() }, { Set::stereo(), Set::mono() },
-        { Set::mono(), disabled },   { Set::mono(), Set::mono() },     { Set::mono(), Set::stereo() },
-    };
-    for (const auto& [main, sidechain] : layouts)
+    for (const auto& buses : merlox::test::kAcceptedBuses)
     {
-        const auto name = "Mix A " + main.getDescription()
-                          + (sidechain.isDisabled() ? ", no Mix B" : ", Mix B " + sidechain.getDescription());
-        SCOPED_TRACE (name.toStdString());
+        SCOPED_TRACE (buses.name());
         auto owner = isolated.processor();
         auto& p = *owner;
-        ASSERT_TRUE (p.setBusesLayout (layoutOf (main, sidechain, main)));
+        ASSERT_TRUE (p.setBusesLayout (buses.layout()));
         p.prepareToPlay (48000.0, 512);
-        const int mainChannels = main.size(), sideChannels = sidechain.size();
+        const int mainChannels = buses.main.size(), sideChannels = buses.sidechain.size();
         ASSERT_EQ (p.getTotalNumInputChannels(), mainChannels + sideChannels);
 
         merlox::test::PreparedEngine busA, busB;

@@ -5,6 +5,7 @@
 #include "TestSettings.h"
 #include "TestSignals.h"
 #include "processor/PluginProcessor.h"
+#include "support/BusLayouts.h"
 #include "support/CallCounter.h"
 
 #include <gtest/gtest.h>
@@ -18,20 +19,7 @@ using merlox::test::CallCounter;
 
 namespace
 {
-// The buses a host may connect: Mix A stereo or mono (its output alike), Mix B off, stereo or
-// mono.
-struct Buses
-{
-    juce::AudioChannelSet main, sidechain;
-
-    int channels() const { return main.size() + sidechain.size(); }
-    std::string name() const
-    {
-        return ("Mix A " + main.getDescription()
-                + (sidechain.isDisabled() ? ", no Mix B" : ", Mix B " + sidechain.getDescription()))
-            .toStdString();
-    }
-};
+using merlox::test::Buses;
 
 const Buses kLayouts[] = {
     { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo() },
@@ -47,11 +35,7 @@ struct PreparedPlugin
     PreparedPlugin (double rate, int maximumBlock, const Buses& buses = kLayouts[0])
         : channels (buses.channels())
     {
-        auto layout = processor->getBusesLayout();
-        layout.inputBuses.getReference (0) = buses.main;
-        layout.inputBuses.getReference (1) = buses.sidechain;
-        layout.outputBuses.getReference (0) = buses.main;
-        EXPECT_TRUE (processor->setBusesLayout (layout)) << buses.name();
+        EXPECT_TRUE (processor->setBusesLayout (buses.layout())) << buses.name();
         EXPECT_EQ (processor->getTotalNumInputChannels(), channels) << buses.name();
         processor->prepareToPlay (rate, maximumBlock);
 

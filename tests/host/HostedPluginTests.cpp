@@ -1,5 +1,7 @@
 // Loads the built VST3 bundle through JUCE's VST3 hosting, as a workstation does, and checks
 // what a host sees: identity, buses, parameter, layouts and the untouched audio path.
+#include "support/BusLayouts.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -134,22 +136,17 @@ TEST_F (HostedPlugin, OutputEqualsInputForEveryBlockSizeAndLayout)
     // Every layout the plug-in accepts, mono ones included, as the VST3 wrapper maps the host's
     // channels onto the buses: each channel of the main bus comes back as it went in, whatever
     // the sidechain holds.
-    const auto disabled = Set::disabled();
-    const std::tuple<Set, Set> layouts[] = {
-        { Set::stereo(), disabled }, { Set::stereo(), Set::stereo() }, { Set::stereo(), Set::mono() },
-        { Set::mono(), disabled },   { Set::mono(), Set::mono() },     { Set::mono(), Set::stereo() },
-    };
-    for (const auto& [main, sidechain] : layouts)
+    for (const auto& buses : merlox::test::kAcceptedBuses)
     {
-        const auto name = "Mix A " + main.getDescription()
-                          + (sidechain.isDisabled() ? ", no Mix B" : ", Mix B " + sidechain.getDescription());
+        const auto name = buses.name();
+        const auto& main = buses.main;
         auto plugin = loadPlugin();
         ASSERT_NE (plugin, nullptr);
-        ASSERT_TRUE (plugin->setBusesLayout (layoutOf (main, sidechain, main))) << name;
+        ASSERT_TRUE (plugin->setBusesLayout (buses.layout())) << name;
         plugin->prepareToPlay (48000.0, 4096);
 
         const int channels = plugin->getTotalNumInputChannels();
-        ASSERT_EQ (channels, main.size() + sidechain.size()) << name;
+        ASSERT_EQ (channels, buses.channels()) << name;
         ASSERT_EQ (plugin->getTotalNumOutputChannels(), main.size()) << name;
         juce::Random random (11);
         juce::MidiBuffer midi;

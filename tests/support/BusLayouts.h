@@ -1,0 +1,48 @@
+#pragma once
+
+// The buses a host may connect to the plug-in: Mix A stereo or mono (its output alike), Mix B
+// off, stereo or mono. Shared by the tests that drive the processor directly, through the
+// VST3 wrapper and through the real-time sweep.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <string>
+
+namespace merlox::test
+{
+
+struct Buses
+{
+    juce::AudioChannelSet main, sidechain;
+
+    int channels() const { return main.size() + sidechain.size(); }
+
+    // Mix A in and out on `main`, Mix B on `sidechain`.
+    juce::AudioProcessor::BusesLayout layout() const
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (main);
+        layout.inputBuses.add (sidechain);
+        layout.outputBuses.add (main);
+        return layout;
+    }
+
+    std::string name() const
+    {
+        return ("Mix A " + main.getDescription()
+                + (sidechain.isDisabled() ? ", no Mix B" : ", Mix B " + sidechain.getDescription()))
+            .toStdString();
+    }
+};
+
+// Every pair of buses the plug-in accepts.
+inline const Buses kAcceptedBuses[] = {
+    { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::disabled() },
+    { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo() },
+    { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() },
+    { juce::AudioChannelSet::mono(), juce::AudioChannelSet::disabled() },
+    { juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono() },
+    { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() },
+};
+
+} // namespace merlox::test
