@@ -16,15 +16,6 @@ namespace
 {
 using Set = juce::AudioChannelSet;
 
-juce::AudioProcessor::BusesLayout layoutOf (Set mainIn, Set sidechain, Set mainOut)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (mainIn);
-    layout.inputBuses.add (sidechain);
-    layout.outputBuses.add (mainOut);
-    return layout;
-}
-
 void processBlocks (MerloxAudioProcessor& p, int count, int numChannels = 2)
 {
     SineSource sine (440.0, 48000.0, 0.5f, numChannels);
@@ -67,28 +58,9 @@ TEST_F (ProcessorTest, IdentityAndDefaults)
 
 TEST_F (ProcessorTest, LayoutRules)
 {
-    const auto disabled = Set::disabled();
-    struct Case
-    {
-        Set mainIn, sidechain, mainOut;
-        bool accepted;
-    };
-    const Case cases[] = {
-        { Set::stereo(), disabled, Set::stereo(), true },
-        { Set::mono(), disabled, Set::mono(), true },
-        { Set::mono(), disabled, Set::stereo(), false },
-        { Set::create5point1(), disabled, Set::create5point1(), false },
-        { Set::stereo(), Set::mono(), Set::stereo(), true },
-        { Set::stereo(), Set::stereo(), Set::stereo(), true },
-        { Set::stereo(), Set::createLCR(), Set::stereo(), false },
-        { disabled, disabled, disabled, false },
-    };
     auto owner = isolated.processor();
-    auto& p = *owner;
-    for (const auto& c : cases)
-        EXPECT_EQ (p.checkBusesLayoutSupported (layoutOf (c.mainIn, c.sidechain, c.mainOut)), c.accepted)
-            << c.mainIn.getDescription() << " / " << c.sidechain.getDescription() << " / "
-            << c.mainOut.getDescription();
+    for (const auto& rule : merlox::test::kLayoutRules)
+        EXPECT_EQ (owner->checkBusesLayoutSupported (rule.layout()), rule.accepted) << rule.name();
 }
 
 TEST_F (ProcessorTest, DisabledSidechainKeepsMixBIdle)
@@ -109,7 +81,7 @@ TEST_F (ProcessorTest, EnabledSidechainFeedsMixB)
 {
     auto owner = isolated.processor();
     auto& p = *owner;
-    ASSERT_TRUE (p.setBusesLayout (layoutOf (Set::stereo(), Set::stereo(), Set::stereo())));
+    ASSERT_TRUE (p.setBusesLayout (merlox::test::Buses{ Set::stereo(), Set::stereo() }.layout()));
     p.prepareToPlay (48000.0, 512);
     processBlocks (p, 50, 4);
     EXPECT_TRUE (p.mixBEngine.snapshot().hasSignal);
@@ -119,7 +91,7 @@ TEST_F (ProcessorTest, ReleaseKeepsMixAMeasuring)
 {
     auto owner = isolated.processor();
     auto& p = *owner;
-    ASSERT_TRUE (p.setBusesLayout (layoutOf (Set::stereo(), Set::stereo(), Set::stereo())));
+    ASSERT_TRUE (p.setBusesLayout (merlox::test::Buses{ Set::stereo(), Set::stereo() }.layout()));
     p.prepareToPlay (48000.0, 512);
     processBlocks (p, 100, 4);
     const float integrated = p.mixAEngine.snapshot().integratedLufs;

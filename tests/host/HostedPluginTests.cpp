@@ -35,15 +35,6 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate = 48000.0, in
     return instance;
 }
 
-juce::AudioProcessor::BusesLayout layoutOf (Set mainIn, Set sidechain, Set mainOut)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (mainIn);
-    layout.inputBuses.add (sidechain);
-    layout.outputBuses.add (mainOut);
-    return layout;
-}
-
 // The class identifier that the codes "Vtrl" and "Merl" give, hashed as JUCE's host does.
 int expectedUniqueId()
 {
@@ -111,24 +102,14 @@ TEST_F (HostedPlugin, LayoutRules)
 {
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
-    const auto disabled = Set::disabled();
-    struct Case
+    for (const auto& rule : merlox::test::kLayoutRules)
     {
-        Set mainIn, sidechain, mainOut;
-        bool accepted;
-    };
-    const Case cases[] = {
-        { Set::stereo(), disabled, Set::stereo(), true },
-        { Set::mono(), disabled, Set::mono(), true },
-        { Set::mono(), disabled, Set::stereo(), false },
-        { Set::create5point1(), disabled, Set::create5point1(), false },
-        { Set::stereo(), Set::mono(), Set::stereo(), true },
-        { Set::stereo(), Set::stereo(), Set::stereo(), true },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (plugin->checkBusesLayoutSupported (layoutOf (c.mainIn, c.sidechain, c.mainOut)), c.accepted)
-            << c.mainIn.getDescription() << " / " << c.sidechain.getDescription() << " / "
-            << c.mainOut.getDescription();
+        // Every bus off is, through VST3, deactivating the buses, which the interface lets a
+        // host do whatever layouts the plug-in takes: the host side does not ask about it.
+        if (rule.mainIn.isDisabled() && rule.mainOut.isDisabled())
+            continue;
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (rule.layout()), rule.accepted) << rule.name();
+    }
 }
 
 TEST_F (HostedPlugin, OutputEqualsInputForEveryBlockSizeAndLayout)

@@ -45,4 +45,38 @@ inline const Buses kAcceptedBuses[] = {
     { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() },
 };
 
+// A layout a host may ask about, and whether the plug-in takes it.
+struct LayoutRule
+{
+    juce::AudioChannelSet mainIn, sidechain, mainOut;
+    bool accepted;
+
+    juce::AudioProcessor::BusesLayout layout() const
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (mainIn);
+        layout.inputBuses.add (sidechain);
+        layout.outputBuses.add (mainOut);
+        return layout;
+    }
+
+    std::string name() const
+    {
+        return (mainIn.getDescription() + " / " + sidechain.getDescription() + " / " + mainOut.getDescription())
+            .toStdString();
+    }
+};
+
+inline const LayoutRule kLayoutRules[] = {
+    { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::disabled(), juce::AudioChannelSet::stereo(), true },
+    { juce::AudioChannelSet::mono(), juce::AudioChannelSet::disabled(), juce::AudioChannelSet::mono(), true },
+    { juce::AudioChannelSet::mono(), juce::AudioChannelSet::disabled(), juce::AudioChannelSet::stereo(), false },
+    { juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::disabled(), juce::AudioChannelSet::create5point1(),
+      false },
+    { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), true },
+    { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), true },
+    { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::createLCR(), juce::AudioChannelSet::stereo(), false },
+    { juce::AudioChannelSet::disabled(), juce::AudioChannelSet::disabled(), juce::AudioChannelSet::disabled(), false },
+};
+
 } // namespace merlox::test
