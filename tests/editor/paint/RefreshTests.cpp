@@ -2,6 +2,7 @@
 // a stopped host costs a few comparisons per tick, and what is drawn is what a full paint of
 // the same state draws.
 #include "PaintTestSupport.h"
+#include "diagnostics/MerloxEngineClient.h"
 #include "editor/EditorText.h"
 #include "support/CallCounter.h"
 
@@ -15,6 +16,18 @@ namespace
 class RefreshFixture : public WindowFixture
 {
 protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        // The window checks the route as it opens; its outcome changes the status it shows. The
+        // tests start once that check has ended and its outcome is painted.
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (MerloxEngineClient::instance().pingInFlight.load() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (1);
+        ASSERT_FALSE (MerloxEngineClient::instance().pingInFlight.load());
+        editor->timerCallback();
+    }
+
     // Repaints asked for by `ticks` refreshes.
     int repaintsAfter (int ticks = 1)
     {

@@ -12,8 +12,9 @@ target_compile_definitions(merlox_editor_paint_tests PRIVATE
     MERLOX_RENDER_DIR="${CMAKE_CURRENT_BINARY_DIR}/editor-renders")
 
 # The refresh tick without a change: it counts the allocations of the idle tick with the
-# real-time tests' counters, which replace the allocator, so it runs in a program of its own.
-merlox_add_test(merlox_editor_refresh_tests unit
+# real-time tests' counters, which replace the allocator, so it runs in a program of its own,
+# labelled with the other counting programs, which the sanitizer builds leave out.
+merlox_add_test(merlox_editor_refresh_tests realtime
     editor/paint/RefreshTests.cpp
     support/CallCounter.cpp
     support/CallCounterTests.cpp)
