@@ -87,6 +87,11 @@ DiagnosticPresentation DiagnosticInterpreter::update (const HaloState& state, co
     return presentation;
 }
 
+void DiagnosticInterpreter::keepHistory (const HaloState& state)
+{
+    recordHealth (state, clock());
+}
+
 void DiagnosticInterpreter::recordHealth (const HaloState& state, double nowMs)
 {
     if (nowMs - lastHealthSampleMs < kSampleIntervalMs)

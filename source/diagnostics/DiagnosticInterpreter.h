@@ -55,6 +55,10 @@ public:
     DiagnosticPresentation update (const HaloState& state, const juce::String& provider, const juce::String& endpoint,
                                    const juce::String& apiKey, const juce::String& model);
 
+    // Records a history entry (at most one per 100 ms) and nothing else: for a refresh whose
+    // snapshot and route are those of the presentation it already has. Allocates nothing.
+    void keepHistory (const HaloState& state);
+
     // One line of JSON with no white space between tokens.
     juce::String buildContextJson (const HaloState& state, const juce::String& provider, const juce::String& endpoint,
                                    const juce::String& model) const;

@@ -372,14 +372,19 @@ void MerloxAudioProcessorEditor::timerCallback()
         *shown = latest;
     }
 
-    // The presentation follows Mix A's snapshot and the route; the interpreter's health history
-    // gains an entry only with a new reading.
+    // The presentation follows Mix A's snapshot and the route, and is built again only when one
+    // of them moved; the interpreter's health history takes its entry every 100 ms either way, so
+    // the context's five-second history is the same whether the host plays or has stopped.
     const auto route = currentRoute();
     if (newSnapshots || interpretedRoute != route)
     {
         presentation = DiagnosticInterpreter::instance().update (mixAState, route.provider, route.endpoint,
                                                                  route.apiKey, route.model);
         interpretedRoute = route;
+    }
+    else
+    {
+        DiagnosticInterpreter::instance().keepHistory (mixAState);
     }
 
     // A changed route is checked at once: the notice stays until a check of it succeeds.

@@ -2,6 +2,7 @@
 // a stopped host costs a few comparisons per tick, and what is drawn is what a full paint of
 // the same state draws.
 #include "PaintTestSupport.h"
+#include "diagnostics/DiagnosticInterpreter.h"
 #include "diagnostics/MerloxEngineClient.h"
 #include "editor/EditorText.h"
 #include "support/CallCounter.h"
@@ -125,6 +126,28 @@ TEST_F (RefreshFixture, AnIdleRefreshDatesTheSnapshotsItKeeps)
     ASSERT_EQ (repaintsAfter(), 0);
     EXPECT_GE (editor->mixAState.currentSnapshotTimestampMs, before.first + 15.0);
     EXPECT_GE (editor->mixBState.currentSnapshotTimestampMs, before.second + 15.0);
+}
+
+// The assistant's context holds an entry of the mix's health for every 100 ms of the last five
+// seconds, whether or not the host sends audio.
+TEST_F (RefreshFixture, IdleRefreshesKeepTheFiveSecondHistory)
+{
+    const auto historyEntries = [&]
+    {
+        const auto context =
+            DiagnosticInterpreter::instance().buildContextJson (editor->mixAState, "Ollama / Local", {}, {});
+        int count = 0;
+        for (int at = context.indexOf ("5s_history"); at >= 0; at = context.indexOf (at + 1, "5s_history"))
+            ++count;
+        return count;
+    };
+    const int before = historyEntries();
+    for (int tick = 0; tick < 8; ++tick)
+    {
+        juce::Thread::sleep (110);
+        ASSERT_EQ (repaintsAfter(), 0);
+    }
+    EXPECT_GE (historyEntries(), before + 8);
 }
 
 TEST_F (RefreshFixture, TheIdleTickAllocatesNothing)
