@@ -17,6 +17,8 @@ struct DomainAlignment
     float primaryMetric = 0.0f;
     float secondaryMetric = 0.0f;
     std::string description;
+
+    bool operator== (const DomainAlignment&) const = default;
 };
 
 inline constexpr int kCandleSlots = 10;
@@ -96,6 +98,8 @@ struct HaloState
     std::string statusDetail = "Play audio through MERLOX.";
     int32_t statusSeverity = 0;
     int32_t statusConfidence = 0;
+
+    bool operator== (const HaloState&) const = default;
 };
 
 } // namespace merlox

@@ -27,46 +27,13 @@ void setPlaceholder (juce::TextEditor& editor, const juce::String& text)
     editor.setTextToShowWhenEmpty (text, Colours::muted);
 }
 
-bool sameDomain (const DomainAlignment& a, const DomainAlignment& b)
-{
-    return a.deviation == b.deviation && a.alignment == b.alignment && a.severity == b.severity
-           && a.confidence == b.confidence && a.primaryMetric == b.primaryMetric
-           && a.secondaryMetric == b.secondaryMetric && a.description == b.description;
-}
-
-#if defined(__GLIBCXX__) && defined(__x86_64__)
-static_assert (sizeof (HaloState) == 1280, "a new field of HaloState must join sameShownState");
-#endif
-
 // Whether two snapshots draw the same: every field but the two time stamps, which no paint
 // shows. A NaN compares unequal and only costs a repaint.
-bool sameShownState (const HaloState& a, const HaloState& b)
+bool sameShownState (HaloState a, const HaloState& b)
 {
-    return a.mode == b.mode && sameDomain (a.toneAlignment, b.toneAlignment)
-           && sameDomain (a.widthAlignment, b.widthAlignment) && sameDomain (a.loudnessAlignment, b.loudnessAlignment)
-           && sameDomain (a.punchAlignment, b.punchAlignment) && a.spectralTilt == b.spectralTilt
-           && a.stereoWidth == b.stereoWidth && a.punch == b.punch && a.loudnessNorm == b.loudnessNorm
-           && a.blockLufs == b.blockLufs && a.momentaryLufs == b.momentaryLufs && a.shortTermLufs == b.shortTermLufs
-           && a.integratedLufs == b.integratedLufs && a.lra == b.lra && a.samplePeakDbfs == b.samplePeakDbfs
-           && a.truePeakDbtp == b.truePeakDbtp && a.crestDb == b.crestDb && a.correlation == b.correlation
-           && a.transientMotion == b.transientMotion && a.bandEnergy == b.bandEnergy && a.waveform == b.waveform
-           && a.liveCandleOpen == b.liveCandleOpen && a.liveCandleHigh == b.liveCandleHigh
-           && a.liveCandleLow == b.liveCandleLow && a.liveCandleClose == b.liveCandleClose
-           && a.sessionOpen == b.sessionOpen && a.sessionHigh == b.sessionHigh && a.sessionLow == b.sessionLow
-           && a.sessionClose == b.sessionClose && a.minuteOpen == b.minuteOpen && a.minuteHigh == b.minuteHigh
-           && a.minuteLow == b.minuteLow && a.minuteClose == b.minuteClose && a.savedSessionCount == b.savedSessionCount
-           && a.minuteCandleCount == b.minuteCandleCount && a.targetTone == b.targetTone
-           && a.targetWidth == b.targetWidth && a.targetPunch == b.targetPunch
-           && a.targetLoudnessLufs == b.targetLoudnessLufs && a.targetCrestDb == b.targetCrestDb
-           && a.poolSize == b.poolSize && a.poolLabel == b.poolLabel && a.overallScore01 == b.overallScore01
-           && a.toneScore01 == b.toneScore01 && a.widthScore01 == b.widthScore01 && a.punchScore01 == b.punchScore01
-           && a.loudnessScore01 == b.loudnessScore01 && a.displayedTonePercent == b.displayedTonePercent
-           && a.displayedWidthPercent == b.displayedWidthPercent && a.displayedPunchPercent == b.displayedPunchPercent
-           && a.displayedLoudnessPercent == b.displayedLoudnessPercent && a.hasSignal == b.hasSignal
-           && a.hasReference == b.hasReference && a.valuesValid == b.valuesValid && a.isStale == b.isStale
-           && a.isUsingFallbackScore == b.isUsingFallbackScore && a.historyWindowMs == b.historyWindowMs
-           && a.humanSummary == b.humanSummary && a.statusTitle == b.statusTitle && a.statusDetail == b.statusDetail
-           && a.statusSeverity == b.statusSeverity && a.statusConfidence == b.statusConfidence;
+    a.currentSnapshotTimestampMs = b.currentSnapshotTimestampMs;
+    a.renderTimestampMs = b.renderTimestampMs;
+    return a == b;
 }
 
 // Whether two readings draw the same. The reading holds doubles alone, so its bytes are its
@@ -270,7 +237,8 @@ AssistantRoute MerloxAudioProcessorEditor::currentRoute()
     // after an edit, where getText() would build a new string at every refresh.
     const int providerId = providerBox.getSelectedIdAsValue().getValue();
     if (const auto label = providerBox.getText(); providerId != providerShown.id || label != providerShown.label)
-        providerShown = { providerId, label, providerBox.getItemText (providerBox.getSelectedItemIndex()) };
+        providerShown = { providerId, label, providerBox.getItemText (providerBox.getSelectedItemIndex()),
+                          providerIdentifierFor (providerId) };
 
     return { providerShown.itemText, endpointEditor.getTextValue().toString(), apiKeyEditor.getTextValue().toString(),
              modelEditor.getTextValue().toString() };
@@ -278,11 +246,9 @@ AssistantRoute MerloxAudioProcessorEditor::currentRoute()
 
 AssistantRoute MerloxAudioProcessorEditor::engineRoute (AssistantRoute shown) const
 {
-    // The engine client picks its protocol by the stored identifier, not by the menu's text.
-    // Kept as strings once, so that the refresh copies them without allocating.
-    static const std::array<juce::String, 4> identifiers{ providerIdentifierFor (0), providerIdentifierFor (1),
-                                                          providerIdentifierFor (2), providerIdentifierFor (3) };
-    shown.provider = identifiers[(size_t) juce::jlimit (0, 3, providerBox.getSelectedId())];
+    // The engine client picks its protocol by the stored identifier, not by the menu's text;
+    // currentRoute() keeps both for the selection `shown` was read with.
+    shown.provider = providerShown.identifier;
     return shown;
 }
 
@@ -388,10 +354,7 @@ void MerloxAudioProcessorEditor::timerCallback()
     }
 
     // A changed route is checked at once: the notice stays until a check of it succeeds.
-    // The engine's form of the route reads the menu again, which allocates: only when it moved.
-    if (!engineRouteFor || engineRouteFor->first != route)
-        engineRouteFor = { route, engineRoute (route) };
-    const bool routeChanged = MerloxEngineClient::instance().setRoute (engineRouteFor->second);
+    const bool routeChanged = MerloxEngineClient::instance().setRoute (engineRoute (route));
     if (healthCheckDue (juce::Time::getMillisecondCounter()) || routeChanged)
         MerloxEngineClient::instance().pingHealthAsync();
 

@@ -160,16 +160,15 @@ private:
     std::optional<ShownInputs> lastShown;
     // The engines' publication counts and the mode behind mixAState and mixBState.
     std::optional<std::tuple<uint32_t, uint32_t, int>> snapshotSource;
-    // The provider menu's selection, its text, and the item text the route names.
+    // The provider menu's selection, its text, the item text the route names and the stored
+    // identifier the engine client takes.
     struct
     {
         int id = -1;
-        juce::String label, itemText;
+        juce::String label, itemText, identifier;
     } providerShown;
     // The route the interpreter last built the presentation for.
     std::optional<AssistantRoute> interpretedRoute;
-    // The route as shown and as the engine client takes it.
-    std::optional<std::pair<AssistantRoute, AssistantRoute>> engineRouteFor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MerloxAudioProcessorEditor)
 };

@@ -11,6 +11,18 @@
 namespace merlox::test
 {
 
+// The plug-in's buses in the order it declares them: Mix A in, Mix B in; Mix A out.
+inline juce::AudioProcessor::BusesLayout busesLayout (const juce::AudioChannelSet& mainIn,
+                                                      const juce::AudioChannelSet& sidechain,
+                                                      const juce::AudioChannelSet& mainOut)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (mainIn);
+    layout.inputBuses.add (sidechain);
+    layout.outputBuses.add (mainOut);
+    return layout;
+}
+
 struct Buses
 {
     juce::AudioChannelSet main, sidechain;
@@ -18,14 +30,7 @@ struct Buses
     int channels() const { return main.size() + sidechain.size(); }
 
     // Mix A in and out on `main`, Mix B on `sidechain`.
-    juce::AudioProcessor::BusesLayout layout() const
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (main);
-        layout.inputBuses.add (sidechain);
-        layout.outputBuses.add (main);
-        return layout;
-    }
+    juce::AudioProcessor::BusesLayout layout() const { return busesLayout (main, sidechain, main); }
 
     std::string name() const
     {
@@ -51,14 +56,7 @@ struct LayoutRule
     juce::AudioChannelSet mainIn, sidechain, mainOut;
     bool accepted;
 
-    juce::AudioProcessor::BusesLayout layout() const
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (mainIn);
-        layout.inputBuses.add (sidechain);
-        layout.outputBuses.add (mainOut);
-        return layout;
-    }
+    juce::AudioProcessor::BusesLayout layout() const { return busesLayout (mainIn, sidechain, mainOut); }
 
     std::string name() const
     {
