@@ -186,7 +186,9 @@ void MerloxAudioProcessorEditor::paint (juce::Graphics& g)
     gPaddingScale = layout.paddingScale;
     gFontScale = layout.fontScale;
 
-    paintEditor (g, *this);
+    if (!keepsBackdrop)
+        keptBackdrop.release();
+    paintEditor (g, *this, keepsBackdrop ? &keptBackdrop : nullptr);
 }
 
 void MerloxAudioProcessorEditor::resized()

@@ -7,6 +7,7 @@
 #include "editor/EditorText.h"
 #include "editor/MerloxLookAndFeel.h"
 #include "editor/OverlayCover.h"
+#include "editor/paint/KeptBackdrop.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -119,6 +120,11 @@ public:
     // Whole-window repaints the refresh has asked for. A window without a peer keeps no dirty
     // region, so this is how a test sees whether a tick would have painted.
     int refreshRepaints = 0;
+    // The part of the window that changes only with its size, scales, mode, genre and centre
+    // view, kept between paints. Without it (`keepsBackdrop` false) every paint draws it afresh,
+    // which gives the same pixels.
+    paint::KeptBackdrop keptBackdrop;
+    bool keepsBackdrop = true;
 
 private:
     // What a paint reads besides the two snapshots and the standard readings, which the refresh

@@ -64,22 +64,27 @@ CandleShape candleShape (const CandlePlot& plot, int k, float open, float high, 
              close < open };
 }
 
-void drawCandleStrip (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state, bool minutes)
+void drawCandleStrip (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state, bool minutes, Layer layer)
 {
-    g.setColour (Colours::line.withAlpha ((juce::uint8) 0x73));
-    g.drawRoundedRectangle (area.toFloat(), 6.0f, 1.0f);
-
-    g.setFont (font (10.0f, true));
-    g.setColour (Colours::muted);
-    drawText (g, minutes ? "10 MIN" : "10 SESSION", stripLabelArea (area), juce::Justification::centred);
-
     const auto plot = candlePlot (area);
-    g.setColour (Colours::line.withAlpha ((juce::uint8) 0x3d));
-    if (plot.width > 0.0f)
-        for (int q = 1; q <= 3; ++q)
-            g.fillRect (juce::Rectangle<int> (juce::roundToInt (plot.x),
-                                              juce::roundToInt (plot.y + plot.height * (float) q / 4.0f),
-                                              juce::roundToInt (plot.width), 1));
+    if (drawsBackdrop (layer))
+    {
+        g.setColour (Colours::line.withAlpha ((juce::uint8) 0x73));
+        g.drawRoundedRectangle (area.toFloat(), 6.0f, 1.0f);
+
+        g.setFont (font (10.0f, true));
+        g.setColour (Colours::muted);
+        drawText (g, minutes ? "10 MIN" : "10 SESSION", stripLabelArea (area), juce::Justification::centred);
+
+        g.setColour (Colours::line.withAlpha ((juce::uint8) 0x3d));
+        if (plot.width > 0.0f)
+            for (int q = 1; q <= 3; ++q)
+                g.fillRect (juce::Rectangle<int> (juce::roundToInt (plot.x),
+                                                  juce::roundToInt (plot.y + plot.height * (float) q / 4.0f),
+                                                  juce::roundToInt (plot.width), 1));
+    }
+    if (!drawsLive (layer))
+        return;
 
     const int n = minutes ? state.minuteCandleCount : state.savedSessionCount;
     const auto& open = minutes ? state.minuteOpen : state.sessionOpen;
@@ -101,21 +106,24 @@ void drawCandleStrip (juce::Graphics& g, juce::Rectangle<int> area, const HaloSt
     }
 }
 
-void drawCandlePanel (juce::Graphics& g, const CandlePanelLayout& layout, const HaloState& state)
+void drawCandlePanel (juce::Graphics& g, const CandlePanelLayout& layout, const HaloState& state, Layer layer)
 {
-    panel (g, layout.background);
+    if (drawsBackdrop (layer))
+    {
+        panel (g, layout.background);
 
-    g.setFont (font (17.0f, true));
-    g.setColour (Colours::ink);
-    drawText (g, "CANDLESTICK METERS", layout.header, juce::Justification::centredLeft);
+        g.setFont (font (17.0f, true));
+        g.setColour (Colours::ink);
+        drawText (g, "CANDLESTICK METERS", layout.header, juce::Justification::centredLeft);
 
-    g.setFont (font (11.5f, false));
-    g.setColour (Colours::muted);
-    drawText (g, "Left: ten saved sessions. Right: current session timeline, one candle per minute.", layout.caption,
-              juce::Justification::centredLeft);
+        g.setFont (font (11.5f, false));
+        g.setColour (Colours::muted);
+        drawText (g, "Left: ten saved sessions. Right: current session timeline, one candle per minute.",
+                  layout.caption, juce::Justification::centredLeft);
+    }
 
-    drawCandleStrip (g, layout.sessionStrip, state, false);
-    drawCandleStrip (g, layout.minuteStrip, state, true);
+    drawCandleStrip (g, layout.sessionStrip, state, false, layer);
+    drawCandleStrip (g, layout.minuteStrip, state, true, layer);
 }
 
 } // namespace merlox::paint

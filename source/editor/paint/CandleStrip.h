@@ -2,6 +2,8 @@
 
 #include "analysis/HaloState.h"
 
+#include "PaintCommon.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 namespace merlox::paint
@@ -43,10 +45,12 @@ CandleShape candleShape (const CandlePlot& plot, int k, float open, float high, 
 
 // One strip: outline, label, grid and the newest candles; `minutes` picks the minute candles of
 // the current session, otherwise the saved sessions.
-void drawCandleStrip (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state, bool minutes);
+void drawCandleStrip (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state, bool minutes,
+                      Layer layer = Layer::both);
 
 // The panel's background, header, caption and both strips; the live section is left to the
 // live candle.
-void drawCandlePanel (juce::Graphics& g, const CandlePanelLayout& layout, const HaloState& state);
+void drawCandlePanel (juce::Graphics& g, const CandlePanelLayout& layout, const HaloState& state,
+                      Layer layer = Layer::both);
 
 } // namespace merlox::paint

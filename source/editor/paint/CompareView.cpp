@@ -121,48 +121,62 @@ juce::String differenceText (float a, float b)
     return juce::String (d >= 0.0f ? "+" : "") + juce::String ((double) d, 1) + " pts";
 }
 
-void drawMatchPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& a, const HaloState& b)
+void drawMatchPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& a, const HaloState& b, Layer layer)
 {
-    panel (g, area);
     const auto match = matchOf (a, b);
     const auto m = matchMeter (area);
     const auto colour = scoreColour (match.value);
 
-    g.setFont (font (15.0f, true));
-    g.setColour (Colours::ink);
-    drawText (g, "MATCH VU", juce::Rectangle<int> (m.textX, area.getY() + 14, m.textWidth, m.titleHeight),
-              juce::Justification::centred);
+    if (drawsBackdrop (layer))
+    {
+        panel (g, area);
+        g.setFont (font (15.0f, true));
+        g.setColour (Colours::ink);
+        drawText (g, "MATCH VU", juce::Rectangle<int> (m.textX, area.getY() + 14, m.textWidth, m.titleHeight),
+                  juce::Justification::centred);
 
-    const float angle = matchAngle (match.value);
-    g.setColour (Colours::line.withAlpha ((juce::uint8) 0x8f));
-    strokeMeterArc (g, m, kMeterHalfSweep);
-    g.setColour (colour.withAlpha ((juce::uint8) 0xf0));
-    strokeMeterArc (g, m, angle);
+        g.setColour (Colours::line.withAlpha ((juce::uint8) 0x8f));
+        strokeMeterArc (g, m, kMeterHalfSweep);
+    }
 
-    g.setColour (Colours::ink);
-    g.drawLine (juce::Line<float> (m.centre, pointAt (m.centre, angle, 0.82f * m.radius)), 2.0f);
-    g.setColour (Colours::cyan.withAlpha ((juce::uint8) 0x80));
-    g.fillEllipse (m.centre.x - 5.0f, m.centre.y - 5.0f, 10.0f, 10.0f);
+    if (drawsLive (layer))
+    {
+        const float angle = matchAngle (match.value);
+        g.setColour (colour.withAlpha ((juce::uint8) 0xf0));
+        strokeMeterArc (g, m, angle);
 
-    g.setFont (font (24.0f, true));
-    g.setColour (colour);
-    drawText (g, matchText (match), m.percentage, juce::Justification::centred);
+        g.setColour (Colours::ink);
+        g.drawLine (juce::Line<float> (m.centre, pointAt (m.centre, angle, 0.82f * m.radius)), 2.0f);
+        g.setColour (Colours::cyan.withAlpha ((juce::uint8) 0x80));
+        g.fillEllipse (m.centre.x - 5.0f, m.centre.y - 5.0f, 10.0f, 10.0f);
 
+        g.setFont (font (24.0f, true));
+        g.setColour (colour);
+        drawText (g, matchText (match), m.percentage, juce::Justification::centred);
+    }
+
+    // The caption lies below the meter and the percentage.
+    if (!drawsBackdrop (layer))
+        return;
     g.setFont (font (11.0f, false));
     g.setColour (Colours::muted);
     drawFittedText (g, "A/B distance: tone, width, punch, LUFS, dBFS peak", m.caption, juce::Justification::centred, 3);
 }
 
-void drawComparisonPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& a, const HaloState& b)
+void drawComparisonPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& a, const HaloState& b,
+                          Layer layer)
 {
-    panel (g, area);
-    const int chh = juce::jmax (area.getHeight(), 32) - 32;
-    g.setFont (font (17.0f, true));
-    g.setColour (Colours::ink);
-    drawText (g, "LIVE BAND ENERGY COMPARISON",
-              juce::Rectangle<int> (area.getX() + 16, area.getY() + 16, juce::jmax (area.getWidth(), 32) - 32,
-                                    juce::jmin (chh, 28)),
-              juce::Justification::centredLeft);
+    if (drawsBackdrop (layer))
+    {
+        panel (g, area);
+        const int chh = juce::jmax (area.getHeight(), 32) - 32;
+        g.setFont (font (17.0f, true));
+        g.setColour (Colours::ink);
+        drawText (g, "LIVE BAND ENERGY COMPARISON",
+                  juce::Rectangle<int> (area.getX() + 16, area.getY() + 16, juce::jmax (area.getWidth(), 32) - 32,
+                                        juce::jmin (chh, 28)),
+                  juce::Justification::centredLeft);
+    }
 
     const auto scoresA = scoresOf (a);
     const auto scoresB = scoresOf (b);
@@ -172,12 +186,18 @@ void drawComparisonPanel (juce::Graphics& g, juce::Rectangle<int> area, const Ha
         const auto A = scoresA[(size_t) i], B = scoresB[(size_t) i];
         const auto row = comparisonRow (area, i, A, B);
 
-        g.setColour (Colours::muted);
-        drawText (g, kRowNames[i], row.label, juce::Justification::centredLeft);
+        // A score above 1 reaches to the right, never into the next row.
+        if (drawsBackdrop (layer))
+        {
+            g.setColour (Colours::muted);
+            drawText (g, kRowNames[i], row.label, juce::Justification::centredLeft);
 
-        g.setColour (Colours::line.withAlpha ((juce::uint8) 0x73));
-        g.fillRoundedRectangle (row.trackA, 4.0f);
-        g.fillRoundedRectangle (row.trackB, 4.0f);
+            g.setColour (Colours::line.withAlpha ((juce::uint8) 0x73));
+            g.fillRoundedRectangle (row.trackA, 4.0f);
+            g.fillRoundedRectangle (row.trackB, 4.0f);
+        }
+        if (!drawsLive (layer))
+            continue;
         g.setColour (Colours::cyan);
         g.fillRoundedRectangle (row.valueA, 4.0f);
         g.setColour (Colours::green);

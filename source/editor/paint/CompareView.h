@@ -2,6 +2,8 @@
 
 #include "analysis/HaloState.h"
 
+#include "PaintCommon.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
@@ -49,7 +51,9 @@ ComparisonRow comparisonRow (juce::Rectangle<int> panel, int index, float a, flo
 // The signed difference B - A in points: "+0.0 pts", "-25.0 pts".
 juce::String differenceText (float a, float b);
 
-void drawMatchPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& a, const HaloState& b);
-void drawComparisonPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& a, const HaloState& b);
+void drawMatchPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& a, const HaloState& b,
+                     Layer layer = Layer::both);
+void drawComparisonPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& a, const HaloState& b,
+                          Layer layer = Layer::both);
 
 } // namespace merlox::paint

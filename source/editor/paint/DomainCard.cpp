@@ -77,19 +77,25 @@ float cardBarWidth (float alignment, int trackWidth)
 }
 
 void drawDomainCard (juce::Graphics& g, juce::Rectangle<int> area, const char* title, const DomainAlignment& domain,
-                     const HaloState& state)
+                     const HaloState& state, Layer layer)
 {
-    panel (g, area);
     const auto rows = cardRows (area);
     const auto a = domain.alignment;
-
-    g.setFont (font (scaledFontHeight (13.0f, 13.0f), true));
-    g.setColour (Colours::green);
-    drawText (g, title, rows.title, juce::Justification::centredLeft);
-
     const auto bar = rows.bar.toFloat();
-    g.setColour (Colours::line.withAlpha ((juce::uint8) 0x80));
-    g.fillRoundedRectangle (bar, 5.0f);
+
+    if (drawsBackdrop (layer))
+    {
+        panel (g, area);
+        g.setFont (font (scaledFontHeight (13.0f, 13.0f), true));
+        g.setColour (Colours::green);
+        drawText (g, title, rows.title, juce::Justification::centredLeft);
+
+        g.setColour (Colours::line.withAlpha ((juce::uint8) 0x80));
+        g.fillRoundedRectangle (bar, 5.0f);
+    }
+    if (!drawsLive (layer))
+        return;
+
     g.setColour (scoreColour (a));
     g.fillRoundedRectangle (bar.withWidth (cardBarWidth (a, rows.bar.getWidth())), 5.0f);
 

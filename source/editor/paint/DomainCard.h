@@ -2,6 +2,8 @@
 
 #include "analysis/HaloState.h"
 
+#include "PaintCommon.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 namespace merlox::paint
@@ -28,6 +30,6 @@ juce::String verdictText (const char* title, const DomainAlignment& domain);
 float cardBarWidth (float alignment, int trackWidth);
 
 void drawDomainCard (juce::Graphics& g, juce::Rectangle<int> area, const char* title, const DomainAlignment& domain,
-                     const HaloState& state);
+                     const HaloState& state, Layer layer = Layer::both);
 
 } // namespace merlox::paint

@@ -5,9 +5,13 @@
 namespace merlox
 {
 class MerloxAudioProcessorEditor;
+namespace paint
+{
+class KeptBackdrop;
+}
 
 // Paints the whole window of `editor` from its members: the main view of its current mode and
-// the overlays. Reads the processor's mode once.
-void paintEditor (juce::Graphics& g, const MerloxAudioProcessorEditor& editor);
+// the overlays, over `backdrop` when one is given. Reads the processor's mode once.
+void paintEditor (juce::Graphics& g, const MerloxAudioProcessorEditor& editor, paint::KeptBackdrop* backdrop);
 
 } // namespace merlox

@@ -29,7 +29,16 @@ juce::Rectangle<float> circle (juce::Point<float> centre, float radius)
     return { centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius };
 }
 
-void drawDomainArcs (juce::Graphics& g, const HaloState& state, const HaloGeometry& geo)
+// A fixed part of the gauge can be kept with the backdrop only inside the gauge's panel: a part
+// reaching past it can lie over the live parts of sections drawn before the gauge, which would
+// then be drawn over it. Outside the panel it is drawn with the live layer, in its place.
+bool fixedPartDrawn (Layer layer, juce::Rectangle<int> area, juce::Rectangle<float> bounds)
+{
+    return area.toFloat().contains (bounds) ? drawsBackdrop (layer) : drawsLive (layer);
+}
+
+void drawDomainArcs (juce::Graphics& g, const HaloState& state, const HaloGeometry& geo, juce::Rectangle<int> area,
+                     Layer layer)
 {
     const juce::PathStrokeType track (kStroke, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
     const juce::PathStrokeType value (kStroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
@@ -37,8 +46,14 @@ void drawDomainArcs (juce::Graphics& g, const HaloState& state, const HaloGeomet
 
     for (const auto& arc : domainArcs (state, geo.r))
     {
-        g.setColour (Colours::line.withAlpha ((juce::uint8) 0x73));
-        strokeArc (g, geo.centre, arc.radius, arc.startDegrees, arc.startDegrees + kArcSweep, track);
+        if (fixedPartDrawn (layer, area, circle (geo.centre, arc.radius + kStroke)))
+        {
+            g.setColour (Colours::line.withAlpha ((juce::uint8) 0x73));
+            strokeArc (g, geo.centre, arc.radius, arc.startDegrees, arc.startDegrees + kArcSweep, track);
+        }
+        if (!drawsLive (layer))
+            continue;
+        // The names can reach the ends of the value arcs, which are drawn first.
         g.setColour (arc.colour.withAlpha ((juce::uint8) 0xf2));
         strokeArc (g, geo.centre, arc.radius, arc.startDegrees, arc.startDegrees + kArcSweep * arc.value, value);
 
@@ -61,13 +76,21 @@ void drawTicks (juce::Graphics& g, const HaloGeometry& geo)
     }
 }
 
-void drawScaleLabels (juce::Graphics& g, const HaloState& state, const HaloGeometry& geo)
+void drawScaleLabels (juce::Graphics& g, const HaloState& state, const HaloGeometry& geo, juce::Rectangle<int> area,
+                      Layer layer)
 {
     g.setFont (font (scaledFontHeight (9.2f, 11.0f), true));
-    for (const auto& label : scaleLabels (state))
+    const auto labels = scaleLabels (state);
+    for (size_t i = 0; i < labels.size(); ++i)
     {
+        // The even labels name the fixed ends of the scales; the odd ones carry a reading.
+        const auto& label = labels[i];
+        const auto box = scaleLabelBox (geo, label.angle);
+        const bool fixed = i % 2 == 0;
+        if (!(fixed ? fixedPartDrawn (layer, area, box.toFloat()) : drawsLive (layer)))
+            continue;
         g.setColour (label.colour.withAlpha ((juce::uint8) 0xe0));
-        drawFittedText (g, label.text, scaleLabelBox (geo, label.angle), juce::Justification::centred, 1);
+        drawFittedText (g, label.text, box, juce::Justification::centred, 1);
     }
 }
 
@@ -242,23 +265,33 @@ juce::String centreCaption (int centerMode)
 }
 
 void drawHalo (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state, const char* title,
-               bool referenceHalo, const HaloView& view)
+               bool referenceHalo, const HaloView& view, Layer layer)
 {
-    panel (g, area);
-
     const auto geo = haloGeometry (area);
     const auto tint = haloTint (referenceHalo, view);
 
-    g.setColour (tint.colour.withAlpha (tint.discAlpha));
-    g.fillEllipse (circle (geo.centre, geo.r));
+    if (drawsBackdrop (layer))
+    {
+        panel (g, area);
+        g.setColour (tint.colour.withAlpha (tint.discAlpha));
+        g.fillEllipse (circle (geo.centre, geo.r));
+    }
 
-    g.setColour (tint.colour.withAlpha ((juce::uint8) 0x1a));
-    g.drawEllipse (circle (geo.centre, scoreRingScale (state) * geo.r),
-                   juce::jmax (0.0f, 3.0f + 3.0f * state.stereoWidth));
+    if (drawsLive (layer))
+    {
+        g.setColour (tint.colour.withAlpha ((juce::uint8) 0x1a));
+        g.drawEllipse (circle (geo.centre, scoreRingScale (state) * geo.r),
+                       juce::jmax (0.0f, 3.0f + 3.0f * state.stereoWidth));
+    }
 
-    drawDomainArcs (g, state, geo);
-    drawTicks (g, geo);
-    drawScaleLabels (g, state, geo);
+    drawDomainArcs (g, state, geo, area, layer);
+    if (fixedPartDrawn (layer, area, circle (geo.centre, geo.r + kTickOuterRadius + 2.0f)))
+        drawTicks (g, geo);
+    drawScaleLabels (g, state, geo, area, layer);
+
+    // The rings, the centre window and the title lie over the score ring, whose radius moves.
+    if (!drawsLive (layer))
+        return;
 
     if (referenceHalo)
         drawReferenceDecoration (g, geo, view.genreId);

@@ -2,6 +2,8 @@
 
 #include "analysis/HaloState.h"
 
+#include "PaintCommon.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
@@ -85,6 +87,6 @@ juce::String centreCaption (int centerMode);
 // Draws one gauge: panel, disc, score ring, domain arcs, ticks, scale labels, the reference
 // decoration when `referenceHalo`, the centre window and the title.
 void drawHalo (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state, const char* title,
-               bool referenceHalo, const HaloView& view);
+               bool referenceHalo, const HaloView& view, Layer layer = Layer::both);
 
 } // namespace merlox::paint

@@ -43,35 +43,46 @@ void paintBackground (juce::Graphics& g, int W, int H, juce::Colour accent)
 void paintHeader (juce::Graphics& g, const Frame& frame, const MainView& view)
 {
     const auto header = headerLayout (frame);
-    panel (g, header.panel);
-
-    if (view.mascot.isValid() && view.mascot.getWidth() >= 1 && view.mascot.getHeight() >= 1)
+    if (drawsBackdrop (view.layer))
     {
-        const auto target = fitPictureDownOnly (header.pictureBox, view.mascot.getWidth(), view.mascot.getHeight());
-        if (!target.isEmpty())
+        panel (g, header.panel);
+
+        if (view.mascot.isValid() && view.mascot.getWidth() >= 1 && view.mascot.getHeight() >= 1)
         {
-            // The picture takes the opacity of the panel's outline, the colour last set.
-            g.setColour (Colours::line.withAlpha ((juce::uint8) 0xd1));
-            g.drawImageTransformed (view.mascot,
-                                    juce::AffineTransform::scale (target.getWidth() / (float) view.mascot.getWidth(),
-                                                                  target.getHeight() / (float) view.mascot.getHeight())
-                                        .translated (target.getX(), target.getY()));
+            const auto target = fitPictureDownOnly (header.pictureBox, view.mascot.getWidth(), view.mascot.getHeight());
+            if (!target.isEmpty())
+            {
+                // The picture takes the opacity of the panel's outline, the colour last set.
+                g.setColour (Colours::line.withAlpha ((juce::uint8) 0xd1));
+                g.drawImageTransformed (
+                    view.mascot, juce::AffineTransform::scale (target.getWidth() / (float) view.mascot.getWidth(),
+                                                               target.getHeight() / (float) view.mascot.getHeight())
+                                     .translated (target.getX(), target.getY()));
+            }
         }
+
+        g.setFont (font (26.0f, true));
+        g.setColour (Colours::ink);
+        drawText (g, "MERLOX VST", header.title, juce::Justification::centredLeft);
     }
 
-    g.setFont (font (26.0f, true));
-    g.setColour (Colours::ink);
-    drawText (g, "MERLOX VST", header.title, juce::Justification::centredLeft);
+    // The subtitle follows the reference pool; the title, the subtitle and the version have
+    // boxes of their own.
+    if (drawsLive (view.layer))
+    {
+        g.setFont (font (13.0f, false));
+        g.setColour (Colours::green);
+        drawText (g, juce::String (genreName (view.genreId)) + " / " + view.referenceStatus, header.subtitle,
+                  juce::Justification::centredLeft);
+    }
 
-    g.setFont (font (13.0f, false));
-    g.setColour (Colours::green);
-    drawText (g, juce::String (genreName (view.genreId)) + " / " + view.referenceStatus, header.subtitle,
-              juce::Justification::centredLeft);
-
-    g.setFont (font (11.5f, false));
-    g.setColour (Colours::muted);
-    drawFittedText (g, "v" JucePlugin_VersionString " / center " + juce::String (view.centerMode + 1), header.version,
-                    juce::Justification::centredRight, 1);
+    if (drawsBackdrop (view.layer))
+    {
+        g.setFont (font (11.5f, false));
+        g.setColour (Colours::muted);
+        drawFittedText (g, "v" JucePlugin_VersionString " / center " + juce::String (view.centerMode + 1),
+                        header.version, juce::Justification::centredRight, 1);
+    }
 }
 
 void excludePanelInterior (juce::Graphics& g, juce::Rectangle<float> area)
@@ -82,14 +93,33 @@ void excludePanelInterior (juce::Graphics& g, juce::Rectangle<float> area)
         g.excludeClipRegion (covered.boxes[(size_t) i]);
 }
 
+// A gauge's arcs and labels can reach past its panel. Where a section drawn after the gauge lies,
+// that section's panel covers them; cut off there instead (with the pixel that the panel's
+// outline shares), they stay off the sections' kept backdrop too, whichever is drawn first.
+template <typename... Boxes>
+void excludeLaterSections (juce::Graphics& g, const Boxes&... later)
+{
+    for (const auto& box : { later... })
+        if (!box.isEmpty())
+            g.excludeClipRegion (box.expanded (1));
+}
+
 void paintCompareBody (juce::Graphics& g, const Frame& frame, const MainView& view)
 {
     const auto body = compareLayout (frame);
     const HaloView haloView{ view.genreId, view.mode, view.centerMode };
-    drawHalo (g, body.mixA, view.mixA, "MIX A", false, haloView);
-    drawMatchPanel (g, body.match, view.mixA, view.mixB);
-    drawHalo (g, body.mixB, view.mixB, "MIX B", false, haloView);
-    drawComparisonPanel (g, body.comparison, view.mixA, view.mixB);
+    {
+        const juce::Graphics::ScopedSaveState gauge (g);
+        excludeLaterSections (g, body.match, body.mixB, body.comparison);
+        drawHalo (g, body.mixA, view.mixA, "MIX A", false, haloView, view.layer);
+    }
+    drawMatchPanel (g, body.match, view.mixA, view.mixB, view.layer);
+    {
+        const juce::Graphics::ScopedSaveState gauge (g);
+        excludeLaterSections (g, body.comparison);
+        drawHalo (g, body.mixB, view.mixB, "MIX B", false, haloView, view.layer);
+    }
+    drawComparisonPanel (g, body.comparison, view.mixA, view.mixB, view.layer);
 }
 
 void paintColumnsBody (juce::Graphics& g, const Frame& frame, const MainView& view)
@@ -97,25 +127,33 @@ void paintColumnsBody (juce::Graphics& g, const Frame& frame, const MainView& vi
     const bool reference = view.mode == 1;
     const auto body = columnsLayout (frame, reference);
 
-    drawSignaturePanel (g, body.signature, view.mixA);
-    drawSpectrometerPanel (g, body.spectrometer, view.mixA);
-    drawCorrelationPanel (g, body.correlation, view.mixA);
+    drawSignaturePanel (g, body.signature, view.mixA, view.layer);
+    drawSpectrometerPanel (g, body.spectrometer, view.mixA, view.layer);
+    drawCorrelationPanel (g, body.correlation, view.mixA, view.layer);
     const auto candles = candlePanelLayout (frame.mx, body.candleTop, body.leftW, body.candleHeight);
-    drawCandlePanel (g, candles, view.mixA);
-    drawLiveCandle (g, candles.liveSection, view.mixA);
+    drawCandlePanel (g, candles, view.mixA, view.layer);
+    drawLiveCandle (g, candles.liveSection, view.mixA, view.layer);
 
-    drawHalo (g, body.centreGauge, view.mixA, reference ? "REFERENCE HALO" : "ANALYZE HALO", reference,
-              { view.genreId, view.mode, view.centerMode });
+    {
+        const juce::Graphics::ScopedSaveState gauge (g);
+        if (reference)
+            excludeLaterSections (g, body.mixer);
+        for (int i = 0; i < body.cardCount; ++i)
+            excludeLaterSections (g, body.cards[(size_t) i].bounds);
+        excludeLaterSections (g, body.chat);
+        drawHalo (g, body.centreGauge, view.mixA, reference ? "REFERENCE HALO" : "ANALYZE HALO", reference,
+                  { view.genreId, view.mode, view.centerMode }, view.layer);
+    }
 
     if (reference)
         drawReferenceMixer (g, body.mixer, view.genreId, view.mixerValues, view.referenceFileNames,
-                            view.referenceStatus);
+                            view.referenceStatus, view.layer);
     for (int i = 0; i < body.cardCount; ++i)
     {
         const auto& card = body.cards[(size_t) i];
-        drawDomainCard (g, card.bounds, card.title, view.mixA.*(card.domain), view.mixA);
+        drawDomainCard (g, card.bounds, card.title, view.mixA.*(card.domain), view.mixA, view.layer);
     }
-    drawChatPanel (g, body.chat, view.engineStatus);
+    drawChatPanel (g, body.chat, view.engineStatus, view.layer);
 }
 
 // The overlays of a paint, in drawing order: a later one covers an earlier one.
@@ -318,6 +356,7 @@ void paintMainView (juce::Graphics& g, const MainView& view)
     // The window's ground is not drawn where an opaque panel covers it. (Leaving out what lies
     // under an overlay costs more than it saves: every shape drawn under a clip full of holes is
     // cut against each of them.)
+    if (drawsBackdrop (view.layer))
     {
         const juce::Graphics::ScopedSaveState underPanels (g);
         const auto panels = opaquePanels (frame, view.mode);
@@ -330,6 +369,8 @@ void paintMainView (juce::Graphics& g, const MainView& view)
         paintCompareBody (g, frame, view);
     else
         paintColumnsBody (g, frame, view);
+    if (!drawsLive (view.layer))
+        return;
     if (view.standardReadout)
         drawStandardReadout (g, placeStandardReadout (frame, view.mode, view.standardA, view.standardB));
 

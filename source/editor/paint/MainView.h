@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PaintCommon.h"
 #include "analysis/HaloState.h"
 #include "analysis/StandardLoudnessMeter.h"
 
@@ -35,6 +36,7 @@ struct MainView
     StandardLoudnessReading standardA{};
     StandardLoudnessReading standardB{};
     bool standardReadout = true;
+    Layer layer = Layer::both;
 };
 
 // The frame quantities of a window W x H at a padding scale (see mainFrame).

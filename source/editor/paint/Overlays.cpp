@@ -65,23 +65,31 @@ MixerSlot MixerLayout::slot (int panelX, int index, double value) const
 }
 
 void drawReferenceMixer (juce::Graphics& g, juce::Rectangle<int> area, int genreId, const std::array<double, 5>& values,
-                         const std::array<juce::String, 5>& fileNames, const juce::String& referenceStatus)
+                         const std::array<juce::String, 5>& fileNames, const juce::String& referenceStatus, Layer layer)
 {
-    panel (g, area);
     const auto l = mixerLayout (area);
-
-    g.setFont (font (17.0f, true));
-    g.setColour (Colours::ink);
-    drawText (g, "REFERENCE MIXER", l.title, juce::Justification::centredLeft);
+    if (drawsBackdrop (layer))
+    {
+        panel (g, area);
+        g.setFont (font (17.0f, true));
+        g.setColour (Colours::ink);
+        drawText (g, "REFERENCE MIXER", l.title, juce::Justification::centredLeft);
+    }
 
     const auto tint = genreTint (genreId).withAlpha ((juce::uint8) 0xe6);
     for (int i = 0; i < 5; ++i)
     {
         const auto s = l.slot (area.getX(), i, values[(size_t) i]);
-        g.setColour (Colours::line.withAlpha ((juce::uint8) 0x3d));
-        g.fillRoundedRectangle (s.background, 6.0f);
-        g.setColour (Colours::muted.withAlpha ((juce::uint8) 0x52));
-        g.fillRoundedRectangle (s.track, 2.5f);
+        if (drawsBackdrop (layer))
+        {
+            g.setColour (Colours::line.withAlpha ((juce::uint8) 0x3d));
+            g.fillRoundedRectangle (s.background, 6.0f);
+            g.setColour (Colours::muted.withAlpha ((juce::uint8) 0x52));
+            g.fillRoundedRectangle (s.track, 2.5f);
+        }
+        // The slot's label and file name lie within the knob's reach.
+        if (!drawsLive (layer))
+            continue;
         g.setColour (tint);
         g.fillRoundedRectangle (s.knob, 4.0f);
 
@@ -95,6 +103,8 @@ void drawReferenceMixer (juce::Graphics& g, juce::Rectangle<int> area, int genre
         drawFittedText (g, name.isEmpty() ? juce::String ("empty") : name, s.fileName, juce::Justification::centred, 2);
     }
 
+    if (!drawsLive (layer))
+        return;
     g.setFont (font (11.0f, false));
     g.setColour (Colours::muted);
     drawFittedText (g, referenceStatus, l.status, juce::Justification::centredLeft, 1);
@@ -112,20 +122,29 @@ ChatLayout chatLayout (juce::Rectangle<int> panel)
     return { { x + 16, y + 16, iw, t }, { x + 16, y + 16 + ih - s - n, iw, n }, { x + 16, y + 16 + ih - s, iw, s } };
 }
 
-void drawChatPanel (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& engineStatus)
+void drawChatPanel (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& engineStatus, Layer layer)
 {
-    panel (g, area);
     const auto l = chatLayout (area);
+    if (drawsBackdrop (layer))
+    {
+        panel (g, area);
+        g.setFont (font (scaledFontHeight (18.0f, 18.0f), true));
+        g.setColour (Colours::ink);
+        drawText (g, "CHAT", l.title, juce::Justification::centredLeft);
+    }
 
-    g.setFont (font (scaledFontHeight (18.0f, 18.0f), true));
-    g.setColour (Colours::ink);
-    drawText (g, "CHAT", l.title, juce::Justification::centredLeft);
-
+    // The status and the note have boxes of their own.
     g.setFont (font (scaledFontHeight (12.0f, 13.0f), false));
-    g.setColour (Colours::yellow);
-    drawFittedText (g, engineStatus, l.status, juce::Justification::bottomLeft, 2);
-    g.setColour (Colours::muted);
-    drawFittedText (g, kChatNote, l.note, juce::Justification::bottomLeft, 2);
+    if (drawsLive (layer))
+    {
+        g.setColour (Colours::yellow);
+        drawFittedText (g, engineStatus, l.status, juce::Justification::bottomLeft, 2);
+    }
+    if (drawsBackdrop (layer))
+    {
+        g.setColour (Colours::muted);
+        drawFittedText (g, kChatNote, l.note, juce::Justification::bottomLeft, 2);
+    }
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PaintCommon.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
@@ -27,7 +29,8 @@ struct MixerLayout
 MixerLayout mixerLayout (juce::Rectangle<int> panel);
 
 void drawReferenceMixer (juce::Graphics& g, juce::Rectangle<int> area, int genreId, const std::array<double, 5>& values,
-                         const std::array<juce::String, 5>& fileNames, const juce::String& referenceStatus);
+                         const std::array<juce::String, 5>& fileNames, const juce::String& referenceStatus,
+                         Layer layer = Layer::both);
 
 // The chat panel's title, note and status boxes: the note and the status keep to the bottom.
 struct ChatLayout
@@ -38,7 +41,8 @@ ChatLayout chatLayout (juce::Rectangle<int> panel);
 
 extern const char* const kChatNote;
 
-void drawChatPanel (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& engineStatus);
+void drawChatPanel (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& engineStatus,
+                    Layer layer = Layer::both);
 
 // The three overlays are centred on the window (the engine notice lower down), whatever its
 // size: a window smaller than a panel cuts it.

@@ -8,6 +8,28 @@
 namespace merlox::paint
 {
 
+// The layers of a paint. The backdrop is what depends only on the window's size and scales, the
+// mode, the genre and the centre view; it can be kept as an image between paints. The live
+// layer is everything else. `both` draws each section's backdrop and then its live parts, and
+// gives the pixels of the whole backdrop with the live layer drawn over it: a backdrop part that
+// a live part drawn before it could reach belongs to the live layer.
+enum class Layer
+{
+    both,
+    backdrop,
+    live
+};
+
+constexpr bool drawsBackdrop (Layer layer)
+{
+    return layer != Layer::live;
+}
+
+constexpr bool drawsLive (Layer layer)
+{
+    return layer != Layer::backdrop;
+}
+
 // The tint of a genre id of the genre menu (1 to 6); any other id (nothing selected) is green.
 juce::Colour genreTint (int genreId);
 

@@ -64,20 +64,25 @@ std::array<juce::Point<float>, 4> diamond (juce::Point<float> c, float radius, f
              juce::Point<float>{ c.x, c.y + radius * down }, juce::Point<float>{ c.x - radius * left, c.y } };
 }
 
-void drawSignaturePanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& s)
+void drawSignaturePanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& s, Layer layer)
 {
-    panel (g, area);
     const auto plot = signaturePlot (area);
+    if (drawsBackdrop (layer))
+    {
+        panel (g, area);
+        g.setFont (font (17.0f, true));
+        g.setColour (Colours::ink);
+        drawText (g, "MIX SIGNATURE",
+                  juce::Rectangle<int> (area.getX() + 16, area.getY() + 16, juce::jmax (area.getWidth() - 32, 0),
+                                        plot.titleHeight),
+                  juce::Justification::centredLeft);
 
-    g.setFont (font (17.0f, true));
-    g.setColour (Colours::ink);
-    drawText (g, "MIX SIGNATURE",
-              juce::Rectangle<int> (area.getX() + 16, area.getY() + 16, juce::jmax (area.getWidth() - 32, 0),
-                                    plot.titleHeight),
-              juce::Justification::centredLeft);
-
-    g.setColour (Colours::line.withAlpha ((juce::uint8) 0x99));
-    g.drawRoundedRectangle (plot.box.toFloat(), 8.0f, 1.0f);
+        g.setColour (Colours::line.withAlpha ((juce::uint8) 0x99));
+        g.drawRoundedRectangle (plot.box.toFloat(), 8.0f, 1.0f);
+    }
+    // Everything else follows the scores, the caption too: the diamonds can reach it.
+    if (!drawsLive (layer))
+        return;
 
     const auto target =
         closedPath (diamond (plot.centre, plot.radius, finiteOrZero (s.targetTone), finiteOrZero (s.targetWidth),
@@ -146,25 +151,38 @@ SpectrometerLayout spectrometerLayout (juce::Rectangle<int> panel)
     return l;
 }
 
-void drawSpectrometerPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& s)
+void drawSpectrometerPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& s, Layer layer)
 {
-    panel (g, area);
     const auto l = spectrometerLayout (area);
+    if (drawsBackdrop (layer))
+    {
+        panel (g, area);
+        g.setFont (font (15.0f, true));
+        g.setColour (Colours::ink);
+        drawText (g, "SPECTROMETER",
+                  juce::Rectangle<int> (area.getX() + 14, area.getY() + 10, l.textWidth, l.titleHeight),
+                  juce::Justification::centredLeft);
+    }
 
-    g.setFont (font (15.0f, true));
-    g.setColour (Colours::ink);
-    drawText (g, "SPECTROMETER", juce::Rectangle<int> (area.getX() + 14, area.getY() + 10, l.textWidth, l.titleHeight),
-              juce::Justification::centredLeft);
-
+    // A label sits left of its row's track, out of the bars' reach.
     g.setFont (font (8.5f, true));
     for (int i = 0; i < kBandCount; ++i)
     {
-        g.setColour (Colours::line.withAlpha ((juce::uint8) 0x6b));
-        g.fillRoundedRectangle (l.track (i), 4.0f);
-        g.setColour (bandColour (i).withAlpha ((juce::uint8) 0xdb));
-        g.fillRoundedRectangle (l.bar (i, s.bandEnergy[(size_t) i]), 4.0f);
-        g.setColour (Colours::muted);
-        drawText (g, kBandLabels[i], l.label (i, area.getX()), juce::Justification::centredRight);
+        if (drawsBackdrop (layer))
+        {
+            g.setColour (Colours::line.withAlpha ((juce::uint8) 0x6b));
+            g.fillRoundedRectangle (l.track (i), 4.0f);
+        }
+        if (drawsLive (layer))
+        {
+            g.setColour (bandColour (i).withAlpha ((juce::uint8) 0xdb));
+            g.fillRoundedRectangle (l.bar (i, s.bandEnergy[(size_t) i]), 4.0f);
+        }
+        if (drawsBackdrop (layer))
+        {
+            g.setColour (Colours::muted);
+            drawText (g, kBandLabels[i], l.label (i, area.getX()), juce::Justification::centredRight);
+        }
     }
 }
 
@@ -202,18 +220,24 @@ CorrelationLayout correlationLayout (juce::Rectangle<int> panel)
     return l;
 }
 
-void drawCorrelationPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& s)
+void drawCorrelationPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& s, Layer layer)
 {
-    panel (g, area);
     const auto l = correlationLayout (area);
+    if (drawsBackdrop (layer))
+    {
+        panel (g, area);
+        g.setFont (font (15.0f, true));
+        g.setColour (Colours::ink);
+        drawText (g, "CORRELATION", juce::Rectangle<int> (l.textX, area.getY() + 10, l.textWidth, l.titleHeight),
+                  juce::Justification::centredLeft);
 
-    g.setFont (font (15.0f, true));
-    g.setColour (Colours::ink);
-    drawText (g, "CORRELATION", juce::Rectangle<int> (l.textX, area.getY() + 10, l.textWidth, l.titleHeight),
-              juce::Justification::centredLeft);
+        g.setColour (Colours::line.withAlpha ((juce::uint8) 0x7a));
+        g.fillRoundedRectangle (juce::Rectangle<int> (l.textX, l.barTop, l.textWidth, l.barHeight).toFloat(), 6.0f);
+    }
+    // The marker reaches three pixels into the legend below the bar.
+    if (!drawsLive (layer))
+        return;
 
-    g.setColour (Colours::line.withAlpha ((juce::uint8) 0x7a));
-    g.fillRoundedRectangle (juce::Rectangle<int> (l.textX, l.barTop, l.textWidth, l.barHeight).toFloat(), 6.0f);
     g.setColour (s.correlation < 0.0f ? Colours::red : Colours::green);
     g.fillRoundedRectangle (l.span (s.correlation), 6.0f);
     g.setColour (Colours::cyan.withAlpha ((juce::uint8) 0xe6));
@@ -260,15 +284,20 @@ juce::String liveCandleLevels (const HaloState& s)
            + juce::String (juce::CharPointer_UTF8 ("\xce\x94")) + " " + juce::String ((double) d, 1) + " dB";
 }
 
-void drawLiveCandle (juce::Graphics& g, juce::Rectangle<int> section, const HaloState& s)
+void drawLiveCandle (juce::Graphics& g, juce::Rectangle<int> section, const HaloState& s, Layer layer)
 {
     const auto c = liveCandle (section, s);
 
-    g.setColour (Colours::line.withAlpha ((juce::uint8) 0x66));
-    if (c.kw > 0.0f)
-        for (int q = 1; q <= 3; ++q)
-            g.fillRect (
-                juce::Rectangle<int> ((int) c.kx, juce::roundToInt (c.ky + c.kh * (float) q / 4.0f), (int) c.kw, 1));
+    if (drawsBackdrop (layer))
+    {
+        g.setColour (Colours::line.withAlpha ((juce::uint8) 0x66));
+        if (c.kw > 0.0f)
+            for (int q = 1; q <= 3; ++q)
+                g.fillRect (juce::Rectangle<int> ((int) c.kx, juce::roundToInt (c.ky + c.kh * (float) q / 4.0f),
+                                                  (int) c.kw, 1));
+    }
+    if (!drawsLive (layer))
+        return;
 
     g.setColour (Colours::ink.withAlpha ((juce::uint8) 0x8c));
     g.drawLine (c.wick, 2.0f);

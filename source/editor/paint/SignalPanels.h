@@ -2,6 +2,8 @@
 
 #include "analysis/HaloState.h"
 
+#include "PaintCommon.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
@@ -78,9 +80,13 @@ LiveCandle liveCandle (juce::Rectangle<int> section, const HaloState& state);
 // "O … dB  C … dB  Δ … dB": open and close on the loudness scale and their difference.
 juce::String liveCandleLevels (const HaloState& state);
 
-void drawSignaturePanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state);
-void drawSpectrometerPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state);
-void drawCorrelationPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state);
-void drawLiveCandle (juce::Graphics& g, juce::Rectangle<int> section, const HaloState& state);
+void drawSignaturePanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state,
+                         Layer layer = Layer::both);
+void drawSpectrometerPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state,
+                            Layer layer = Layer::both);
+void drawCorrelationPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state,
+                           Layer layer = Layer::both);
+void drawLiveCandle (juce::Graphics& g, juce::Rectangle<int> section, const HaloState& state,
+                     Layer layer = Layer::both);
 
 } // namespace merlox::paint

@@ -5,6 +5,7 @@ target_sources(Merlox PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/DomainCard.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EditorPaint.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HaloGauge.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KeptBackdrop.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainView.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Overlays.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PaintCommon.cpp

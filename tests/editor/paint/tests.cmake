@@ -3,6 +3,7 @@
 # kept as PNG files in the build folder for review.
 merlox_add_test(merlox_editor_paint_tests unit
     editor/paint/DiagonalGradientTests.cpp
+    editor/paint/KeptBackdropTests.cpp
     editor/paint/PaintGeometryTests.cpp
     editor/paint/PaintRecordingTests.cpp
     editor/paint/PanelPaintTests.cpp
