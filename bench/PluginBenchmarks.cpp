@@ -74,14 +74,15 @@ void messageThreadRefresh (benchmark::State& state)
 // An open window at 1280 x 760 in `mode`, after ten seconds of programme, refreshed as its timer
 // refreshes it until the process-wide interpreter's history is full, and painted once.
 std::unique_ptr<merlox::MerloxAudioProcessorEditor> openWindow (merlox::MerloxAudioProcessor& p, int mode,
-                                                                juce::Image& image)
+                                                                juce::Image& image, int width = 1280, int height = 760,
+                                                                float pixelScale = 1.0f)
 {
     merlox::bench::playTenSeconds (p);
     p.mode.store (mode);
 
     auto editor = std::make_unique<merlox::MerloxAudioProcessorEditor> (p);
     editor->showTutorial = false;
-    editor->setSize (1280, 760);
+    editor->setSize (width, height);
     editor->stopTimer(); // no message loop runs here; the benchmark calls the timer itself
 
     // The process-wide interpreter keeps one health entry per 100 ms of real time for five
@@ -94,6 +95,7 @@ std::unique_ptr<merlox::MerloxAudioProcessorEditor> openWindow (merlox::MerloxAu
 
     // The first paint also loads the fonts and fills the glyph cache.
     juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (pixelScale));
     editor->paintEntireComponent (g, false);
     return editor;
 }
@@ -103,13 +105,14 @@ std::unique_ptr<merlox::MerloxAudioProcessorEditor> openWindow (merlox::MerloxAu
 // whole window with its controls, 1280 x 760, by the software renderer, in one of the three
 // modes. Both engines publish their reading again before each refresh, as they do while the
 // programme plays, so every refresh takes both snapshots and updates the interpreter.
-void windowRefresh (benchmark::State& state)
+void windowRefreshAt (benchmark::State& state, int width, int height, float pixelScale)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     BenchProcessor bench;
     auto& p = *bench.processor;
-    juce::Image image (juce::Image::ARGB, 1280, 760, true, juce::SoftwareImageType());
-    auto editor = openWindow (p, (int) state.range (0), image);
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) width * pixelScale),
+                       juce::roundToInt ((float) height * pixelScale), true, juce::SoftwareImageType());
+    auto editor = openWindow (p, (int) state.range (0), image, width, height, pixelScale);
 
     for (auto _ : state)
     {
@@ -117,9 +120,27 @@ void windowRefresh (benchmark::State& state)
         p.mixBEngine.publishReading();
         editor->timerCallback();
         juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (pixelScale));
         editor->paintEntireComponent (g, false);
     }
     state.counters["refreshes_per_s"] = kRefreshesPerSecond;
+}
+
+void windowRefresh (benchmark::State& state)
+{
+    windowRefreshAt (state, 1280, 760, 1.0f);
+}
+
+// The largest window the editor allows.
+void largeWindowRefresh (benchmark::State& state)
+{
+    windowRefreshAt (state, 1700, 1040, 1.0f);
+}
+
+// A HiDPI screen: the desktop scale of 2 gives the window four times the pixels.
+void hiDpiWindowRefresh (benchmark::State& state)
+{
+    windowRefreshAt (state, 1280, 760, 2.0f);
 }
 
 // A refresh of the same window while the host sends nothing: timerCallback finds nothing it
@@ -148,6 +169,20 @@ BENCHMARK (messageThreadRefresh)->Name ("plugin/snapshots+interpreter_update");
 // shared machine does not decide alone.
 BENCHMARK (windowRefresh)
     ->Name ("editor/timerCallback+paint_1280x760")
+    ->Arg (0)
+    ->Arg (1)
+    ->Arg (2)
+    ->Iterations (150)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (largeWindowRefresh)
+    ->Name ("editor/timerCallback+paint_1700x1040")
+    ->Arg (0)
+    ->Arg (1)
+    ->Arg (2)
+    ->Iterations (150)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (hiDpiWindowRefresh)
+    ->Name ("editor/timerCallback+paint_1280x760_scale2")
     ->Arg (0)
     ->Arg (1)
     ->Arg (2)
