@@ -18,7 +18,7 @@ void KeptBackdrop::draw (const MainView& view, const BackdropKey& wanted)
     const int h = juce::jmax (1, (int) std::ceil ((float) view.height * wanted.pixelScale));
     // Opaque pixels: the renderer copies an RGB image onto the window without blending it.
     if (!image.isValid() || image.getWidth() != w || image.getHeight() != h)
-        image = juce::Image (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
+        image = juce::Image (juce::Image::RGB, w, h, false, juce::SoftwareImageType());
 
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (wanted.pixelScale));
