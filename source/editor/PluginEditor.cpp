@@ -121,6 +121,7 @@ MerloxAudioProcessorEditor::MerloxAudioProcessorEditor (MerloxAudioProcessor& p)
         addAndMakeVisible (slider);
     }
     addAndMakeVisible (overlayCover);
+    keepPaintedImages (true);
 
     copySettingsIntoControls();
 
@@ -134,6 +135,20 @@ MerloxAudioProcessorEditor::MerloxAudioProcessorEditor (MerloxAudioProcessor& p)
     MerloxEngineClient::instance().setRoute (engineRoute (currentRoute()));
     MerloxEngineClient::instance().pingHealthAsync();
     startTimer (kRefreshIntervalMs);
+}
+
+void MerloxAudioProcessorEditor::keepPaintedImages (bool keep)
+{
+    keepsBackdrop = keep;
+    if (!keep)
+        keptBackdrop.release();
+    // A text box or menu repaints its kept image only when it changes itself (a caret, a hover,
+    // a new text); the window's refreshes copy it. Buttons and sliders are drawn afresh: laid
+    // over the window from an image of their own, the rounded edges of a button came out two
+    // steps off.
+    for (auto* control : controlsInAddOrder())
+        if (dynamic_cast<juce::Button*> (control) == nullptr && dynamic_cast<juce::Slider*> (control) == nullptr)
+            control->setBufferedToImage (keep);
 }
 
 MerloxAudioProcessorEditor::~MerloxAudioProcessorEditor()
@@ -186,8 +201,6 @@ void MerloxAudioProcessorEditor::paint (juce::Graphics& g)
     gPaddingScale = layout.paddingScale;
     gFontScale = layout.fontScale;
 
-    if (!keepsBackdrop)
-        keptBackdrop.release();
     paintEditor (g, *this, keepsBackdrop ? &keptBackdrop : nullptr);
 }
 

@@ -121,12 +121,15 @@ public:
     // region, so this is how a test sees whether a tick would have painted.
     int refreshRepaints = 0;
     // The part of the window that changes only with its size, scales, mode, genre and centre
-    // view, kept between paints. Without it (`keepsBackdrop` false) every paint draws it afresh,
-    // which gives the same pixels.
+    // view, kept between paints, and the controls, each kept as an image until it changes.
+    // Without them every paint draws everything afresh, which gives the same pixels.
+    void keepPaintedImages (bool keep);
+    bool keepsPaintedImages() const noexcept { return keepsBackdrop; }
     paint::KeptBackdrop keptBackdrop;
-    bool keepsBackdrop = true;
 
 private:
+    bool keepsBackdrop = true;
+
     // What a paint reads besides the two snapshots and the standard readings, which the refresh
     // compares as it takes them. Copies of texts share the originals' storage, so building and
     // keeping one allocates nothing.

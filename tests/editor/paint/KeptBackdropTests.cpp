@@ -47,20 +47,20 @@ protected:
         ASSERT_FALSE (MerloxEngineClient::instance().pingInFlight.load());
     }
 
-    // The editor's painting at `pixelScale` physical pixels per window pixel, as a HiDPI screen
-    // gives it, drawn over the kept backdrop or afresh.
+    // The whole window with its controls at `pixelScale` physical pixels per window pixel, as a
+    // HiDPI screen gives it, painted from the kept images or afresh.
     juce::Image paintAt (float pixelScale, bool kept) const
     {
-        editor->keepsBackdrop = kept;
+        editor->keepPaintedImages (kept);
         juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) editor->getWidth() * pixelScale),
                            juce::roundToInt ((float) editor->getHeight() * pixelScale), true,
                            juce::SoftwareImageType());
         {
             juce::Graphics g (image);
             g.addTransform (juce::AffineTransform::scale (pixelScale));
-            editor->paint (g);
+            editor->paintEntireComponent (g, true);
         }
-        editor->keepsBackdrop = true;
+        editor->keepPaintedImages (true);
         return image;
     }
 
