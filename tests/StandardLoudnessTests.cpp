@@ -872,7 +872,7 @@ TEST (StandardLoudnessReadings, AReaderOnAnotherThreadSeesWholeReadingsInOrder)
     const auto programme = noiseSegments (48000.0, 2, { { -20.0, 3.0 }, { -40.0, 3.0 }, { -10.0, 4.0 } }, 12u);
     StandardLoudnessMeter meter;
     meter.prepare (48000.0);
-    std::atomic<bool> done{ false };
+    std::atomic<bool> done{ false }, reading{ false };
     long torn = 0, backwards = 0, seen = 0;
     std::thread reader (
         [&]
@@ -882,6 +882,7 @@ TEST (StandardLoudnessReadings, AReaderOnAnotherThreadSeesWholeReadingsInOrder)
             {
                 const auto r = meter.latestReading();
                 ++seen;
+                reading = true;
                 backwards += r.measuredSeconds < last ? 1 : 0;
                 last = r.measuredSeconds;
                 if (std::isfinite (r.loudnessRangeLu))
@@ -890,6 +891,10 @@ TEST (StandardLoudnessReadings, AReaderOnAnotherThreadSeesWholeReadingsInOrder)
                     torn += r.momentaryMaxLufs < r.momentaryLufs ? 1 : 0;
             }
         });
+    // On a busy machine the reader may start late: the measuring waits for its first reading,
+    // so that the two overlap.
+    while (!reading.load())
+        std::this_thread::yield();
     measure (meter, programme, 64);
     done = true;
     reader.join();
