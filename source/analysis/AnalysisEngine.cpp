@@ -320,13 +320,20 @@ float interpolatedPeakOf (const float* left, const float* right, int n, float pr
 
 // Slot s of the waveform holds the samples i with floor(i x 96 / n) = s: the contiguous run
 // from ceil(s x n / 96) up to the next slot's start (the 97th start is n).
+// The first sample of each of the waveform's slots in a block of n samples, and the end of the
+// last: slot s holds the samples from ceil(s n / 96) on.
+void findWaveformSlotStarts (int n, std::array<int, kWaveformSlots + 1>& start) noexcept
+{
+    // A division by a constant: a multiplication and a shift, independent from slot to slot.
+    for (std::size_t s = 0; s <= kWaveformSlots; ++s)
+        start[s] = (int) (((int64_t) s * n + kWaveformSlots - 1) / kWaveformSlots);
+}
+
 struct WaveformSlots
 {
-    explicit WaveformSlots (int n) noexcept
+    WaveformSlots (int n, const std::array<int, kWaveformSlots + 1>& slotStarts) noexcept
+        : start (slotStarts)
     {
-        // A division by a constant: a multiplication and a shift, independent from slot to slot.
-        for (std::size_t s = 0; s <= kWaveformSlots; ++s)
-            start[s] = (int) (((int64_t) s * n + kWaveformSlots - 1) / kWaveformSlots);
         shortRun = n / kWaveformSlots;
         reciprocals = { 1.0 / std::max (shortRun, 1), 1.0 / (shortRun + 1) };
         singles = n <= (int) kWaveformSlots;
@@ -383,7 +390,7 @@ struct WaveformSlots
             out[s] = (float) std::clamp (mean (s), -1.0, 1.0);
     }
 
-    std::array<int, kWaveformSlots + 1> start{};
+    const std::array<int, kWaveformSlots + 1>& start;
     std::array<double, kWaveformSlots> sums{};
     std::size_t current = 0;
     int shortRun = 0;
@@ -534,7 +541,12 @@ void AnalysisEngine::pushAudioBlock (const juce::AudioBuffer<float>& block) noex
     RecursiveState recursive{ highPassCoefficient,
                               Float4{ highPassLeft.previousInput, highPassRight.previousInput, 0.0f, 0.0f },
                               Float4{ highPassLeft.previousOutput, highPassRight.previousOutput, 0.0f, 0.0f } };
-    WaveformSlots waveform (n);
+    if (n != waveformBlockSize)
+    {
+        findWaveformSlotStarts (n, waveformSlotStarts);
+        waveformBlockSize = n;
+    }
+    WaveformSlots waveform (n, waveformSlotStarts);
     FilterOutputs outputs;
     outputs.mid[0] = 0.0f; // the motion of a block's first sample is measured from 0
 

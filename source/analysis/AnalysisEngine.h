@@ -109,6 +109,12 @@ private:
     // The values of shortTermHistory in ascending order, so the range needs no sort per block.
     std::array<float, kShortTermHistorySize> sortedShortTermHistory{};
 
+    // The first sample of each waveform slot (and the end of the last) in a block of
+    // `waveformBlockSize` samples. Hosts keep their block size, so it is worked out again only
+    // when the size changes.
+    std::array<int, kWaveformSlots + 1> waveformSlotStarts{};
+    int waveformBlockSize = 0;
+
     mutable TripleBuffer<EngineReading> readings;
     std::atomic<uint32_t> published{ 0 };
 };
