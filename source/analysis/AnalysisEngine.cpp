@@ -320,19 +320,23 @@ float interpolatedPeakOf (const float* left, const float* right, int n, float pr
 
 // Slot s of the waveform holds the samples i with floor(i x 96 / n) = s: the contiguous run
 // from ceil(s x n / 96) up to the next slot's start (the 97th start is n).
-// The first sample of each of the waveform's slots in a block of n samples, and the end of the
-// last: slot s holds the samples from ceil(s n / 96) on.
-void findWaveformSlotStarts (int n, std::array<int, kWaveformSlots + 1>& start) noexcept
+// The waveform's slots in a block of n samples: slot s holds the samples from ceil(s n / 96) on.
+void layOutWaveformSlots (int n, AnalysisEngine::WaveformSlotLayout& layout) noexcept
 {
+    layout.blockSize = n;
     // A division by a constant: a multiplication and a shift, independent from slot to slot.
     for (std::size_t s = 0; s <= kWaveformSlots; ++s)
-        start[s] = (int) (((int64_t) s * n + kWaveformSlots - 1) / kWaveformSlots);
+        layout.starts[s] = (int) (((int64_t) s * n + kWaveformSlots - 1) / kWaveformSlots);
+    for (std::size_t s = 0; s < kWaveformSlots; ++s)
+        if (layout.starts[s] < layout.starts[s + 1] && n <= (int) kWaveformSlots)
+            layout.slotOfSample[(std::size_t) layout.starts[s]] = (uint8_t) s;
 }
 
 struct WaveformSlots
 {
-    WaveformSlots (int n, const std::array<int, kWaveformSlots + 1>& slotStarts) noexcept
-        : start (slotStarts)
+    WaveformSlots (int n, const AnalysisEngine::WaveformSlotLayout& layout) noexcept
+        : start (layout.starts)
+        , slotOfSample (layout.slotOfSample)
     {
         shortRun = n / kWaveformSlots;
         reciprocals = { 1.0 / std::max (shortRun, 1), 1.0 / (shortRun + 1) };
@@ -347,9 +351,8 @@ struct WaveformSlots
         {
             // A short block (one chunk) has a sample or none in each slot: the sum of a slot
             // is its one sample, added to 0 as the general path adds it.
-            for (std::size_t s = 0; s < kWaveformSlots; ++s)
-                if (start[s] < start[s + 1])
-                    sums[s] = 0.0 + (double) mid[start[s] - chunkStart];
+            for (int i = 0; i < length; ++i)
+                sums[slotOfSample[(std::size_t) i]] = 0.0 + (double) mid[i];
             return;
         }
         for (int i = chunkStart; i < chunkEnd;)
@@ -391,6 +394,7 @@ struct WaveformSlots
     }
 
     const std::array<int, kWaveformSlots + 1>& start;
+    const std::array<uint8_t, kWaveformSlots>& slotOfSample;
     std::array<double, kWaveformSlots> sums{};
     std::size_t current = 0;
     int shortRun = 0;
@@ -541,12 +545,9 @@ void AnalysisEngine::pushAudioBlock (const juce::AudioBuffer<float>& block) noex
     RecursiveState recursive{ highPassCoefficient,
                               Float4{ highPassLeft.previousInput, highPassRight.previousInput, 0.0f, 0.0f },
                               Float4{ highPassLeft.previousOutput, highPassRight.previousOutput, 0.0f, 0.0f } };
-    if (n != waveformBlockSize)
-    {
-        findWaveformSlotStarts (n, waveformSlotStarts);
-        waveformBlockSize = n;
-    }
-    WaveformSlots waveform (n, waveformSlotStarts);
+    if (n != waveformSlots.blockSize)
+        layOutWaveformSlots (n, waveformSlots);
+    WaveformSlots waveform (n, waveformSlots);
     FilterOutputs outputs;
     outputs.mid[0] = 0.0f; // the motion of a block's first sample is measured from 0
 

@@ -65,6 +65,16 @@ public:
     int32_t savedSessionCount = 0;
     int32_t minuteCandleCount = 0;
 
+    // Where the waveform's slots lie in a block of `blockSize` samples.
+    struct WaveformSlotLayout
+    {
+        int blockSize = 0;
+        // The first sample of each slot, and the end of the last.
+        std::array<int, kWaveformSlots + 1> starts{};
+        // In a block of at most 96 samples each sample is the whole of one slot: its slot.
+        std::array<uint8_t, kWaveformSlots> slotOfSample{};
+    };
+
 private:
     struct OnePoleHighPass
     {
@@ -109,11 +119,8 @@ private:
     // The values of shortTermHistory in ascending order, so the range needs no sort per block.
     std::array<float, kShortTermHistorySize> sortedShortTermHistory{};
 
-    // The first sample of each waveform slot (and the end of the last) in a block of
-    // `waveformBlockSize` samples. Hosts keep their block size, so it is worked out again only
-    // when the size changes.
-    std::array<int, kWaveformSlots + 1> waveformSlotStarts{};
-    int waveformBlockSize = 0;
+    // Hosts keep their block size: the slots' layout is worked out again only when it changes.
+    WaveformSlotLayout waveformSlots;
 
     mutable TripleBuffer<EngineReading> readings;
     std::atomic<uint32_t> published{ 0 };
