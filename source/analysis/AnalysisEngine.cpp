@@ -334,13 +334,21 @@ void layOutWaveformSlots (int n, AnalysisEngine::WaveformSlotLayout& layout) noe
 
 struct WaveformSlots
 {
-    WaveformSlots (int n, const AnalysisEngine::WaveformSlotLayout& layout) noexcept
+    // The slots' clamped means go to `means`.
+    WaveformSlots (int n, const AnalysisEngine::WaveformSlotLayout& layout,
+                   std::array<float, kWaveformSlots>& means) noexcept
         : start (layout.starts)
         , slotOfSample (layout.slotOfSample)
+        , out (means)
     {
         shortRun = n / kWaveformSlots;
         reciprocals = { 1.0 / std::max (shortRun, 1), 1.0 / (shortRun + 1) };
         singles = n <= (int) kWaveformSlots;
+        // A short block writes its samples' means as it meets them; the others add up first.
+        if (singles)
+            out.fill (0.0f);
+        else
+            sums.fill (0.0);
     }
 
     // Adds the mid samples of a chunk beginning at sample `chunkStart` to their slots.
@@ -349,10 +357,10 @@ struct WaveformSlots
         const int chunkEnd = chunkStart + length;
         if (singles)
         {
-            // A short block (one chunk) has a sample or none in each slot: the sum of a slot
-            // is its one sample, added to 0 as the general path adds it.
+            // A short block (one chunk) has a sample or none in each slot: the mean of a slot
+            // is its one sample, added to 0 as the general path adds it; an empty slot reads 0.
             for (int i = 0; i < length; ++i)
-                sums[slotOfSample[(std::size_t) i]] = 0.0 + (double) mid[i];
+                out[slotOfSample[(std::size_t) i]] = (float) std::clamp (0.0 + (double) mid[i], -1.0, 1.0);
             return;
         }
         for (int i = chunkStart; i < chunkEnd;)
@@ -379,23 +387,19 @@ struct WaveformSlots
         return sums[slot] * reciprocals[(std::size_t) (count - shortRun)];
     }
 
-    // The slots' means clamped to -1..1. In a short block both reciprocals are 1, so a slot's
-    // mean is its sum.
-    void clampedMeans (std::array<float, kWaveformSlots>& out) const noexcept
+    // Writes the slots' means clamped to -1..1 (a short block has written them already).
+    void writeClampedMeans() const noexcept
     {
         if (singles)
-        {
-            for (std::size_t s = 0; s < kWaveformSlots; ++s)
-                out[s] = (float) std::clamp (sums[s], -1.0, 1.0);
             return;
-        }
         for (std::size_t s = 0; s < kWaveformSlots; ++s)
             out[s] = (float) std::clamp (mean (s), -1.0, 1.0);
     }
 
     const std::array<int, kWaveformSlots + 1>& start;
     const std::array<uint8_t, kWaveformSlots>& slotOfSample;
-    std::array<double, kWaveformSlots> sums{};
+    std::array<float, kWaveformSlots>& out;
+    std::array<double, kWaveformSlots> sums; // zeroed by the constructor when a block needs them
     std::size_t current = 0;
     int shortRun = 0;
     std::array<double, 2> reciprocals{};
@@ -547,7 +551,7 @@ void AnalysisEngine::pushAudioBlock (const juce::AudioBuffer<float>& block) noex
                               Float4{ highPassLeft.previousOutput, highPassRight.previousOutput, 0.0f, 0.0f } };
     if (n != waveformSlots.blockSize)
         layOutWaveformSlots (n, waveformSlots);
-    WaveformSlots waveform (n, waveformSlots);
+    WaveformSlots waveform (n, waveformSlots, latest.waveform);
     FilterOutputs outputs;
     outputs.mid[0] = 0.0f; // the motion of a block's first sample is measured from 0
 
@@ -609,7 +613,8 @@ void AnalysisEngine::pushAudioBlock (const juce::AudioBuffer<float>& block) noex
     const double N = (double) n;
     const auto loudness = measureBlockLoudness (kEnergy, N);
 
-    BlockMetrics m;
+    // Every field of the block's record is written below, straight into `latest`.
+    BlockMetrics& m = latest;
     m.blockLufs = loudness.blockLufs;
     m.momentaryLufs = loudness.momentaryLufs;
     m.shortTermLufs = loudness.shortTermLufs;
@@ -642,7 +647,7 @@ void AnalysisEngine::pushAudioBlock (const juce::AudioBuffer<float>& block) noex
     for (size_t k = 0; k < rms.size(); ++k)
         m.bandEnergy[k] = (float) std::clamp (3.35 * rms[k] / total, 0.0, 1.0);
 
-    waveform.clampedMeans (m.waveform);
+    waveform.writeClampedMeans();
 
     m.candleLevel = levelFromLufs (m.blockLufs);
     m.activity = clamp01 ((m.blockLufs + 60.0f) / 48.0f);
@@ -651,7 +656,6 @@ void AnalysisEngine::pushAudioBlock (const juce::AudioBuffer<float>& block) noex
     m.liveCandleHigh = std::max (clamp01 ((m.samplePeakDbfs + 18.0f) / 18.0f), m.liveCandleOpen);
     m.liveCandleLow = std::min (levelFromLufs (m.blockLufs - m.crestDb), m.liveCandleOpen);
 
-    latest = m;
     smoothInto (latest);
     advanceCandles (n, true);
     publishReading();
@@ -681,18 +685,33 @@ AnalysisEngine::BlockLoudness AnalysisEngine::measureBlockLoudness (double energ
 
     const int countBefore = shortTermHistoryCount;
     // Keep the sorted copy in step: the value about to be overwritten leaves it (when the ring
-    // is full), the new one goes in at its place.
+    // is full), the new one goes in at its place, after the values equal to it.
     auto* sortedBegin = sortedShortTermHistory.data();
     auto* sortedEnd = sortedBegin + countBefore;
+    const float value = result.shortTermLufs;
     if (countBefore == kShortTermHistorySize)
     {
+        // Only the values between the two places move, by one.
         auto* leaving = std::lower_bound (sortedBegin, sortedEnd, shortTermHistory[(size_t) shortTermHistoryIndex]);
-        std::copy (leaving + 1, sortedEnd, leaving);
-        --sortedEnd;
+        if (!(value < *leaving))
+        {
+            auto* after = std::upper_bound (leaving + 1, sortedEnd, value);
+            std::copy (leaving + 1, after, leaving);
+            *(after - 1) = value;
+        }
+        else
+        {
+            auto* entering = std::upper_bound (sortedBegin, leaving, value);
+            std::copy_backward (entering, leaving, leaving + 1);
+            *entering = value;
+        }
     }
-    auto* entering = std::upper_bound (sortedBegin, sortedEnd, result.shortTermLufs);
-    std::copy_backward (entering, sortedEnd, sortedEnd + 1);
-    *entering = result.shortTermLufs;
+    else
+    {
+        auto* entering = std::upper_bound (sortedBegin, sortedEnd, value);
+        std::copy_backward (entering, sortedEnd, sortedEnd + 1);
+        *entering = value;
+    }
 
     shortTermHistory[(size_t) shortTermHistoryIndex] = result.shortTermLufs;
     shortTermHistoryIndex = (shortTermHistoryIndex + 1) % kShortTermHistorySize;
