@@ -166,26 +166,12 @@ BENCHMARK (messageThreadRefresh)->Name ("plugin/snapshots+interpreter_update");
 // A fixed count of refreshes, five seconds of an open window: every run fills the history again
 // (five seconds of real time), so a count found by timing would repeat that for each guess.
 // Repetitions, interleaved with the other benchmarks, give a median that a busy moment of a
-// shared machine does not decide alone.
-BENCHMARK (windowRefresh)
-    ->Name ("editor/timerCallback+paint_1280x760")
-    ->Arg (0)
-    ->Arg (1)
-    ->Arg (2)
-    ->Iterations (150)
-    ->Unit (benchmark::kMillisecond);
-BENCHMARK (largeWindowRefresh)
-    ->Name ("editor/timerCallback+paint_1700x1040")
-    ->Arg (0)
-    ->Arg (1)
-    ->Arg (2)
-    ->Iterations (150)
-    ->Unit (benchmark::kMillisecond);
-BENCHMARK (hiDpiWindowRefresh)
-    ->Name ("editor/timerCallback+paint_1280x760_scale2")
-    ->Arg (0)
-    ->Arg (1)
-    ->Arg (2)
-    ->Iterations (150)
-    ->Unit (benchmark::kMillisecond);
+// shared machine does not decide alone. One run per mode.
+static void refreshesInEveryMode (benchmark::internal::Benchmark* b)
+{
+    b->Arg (0)->Arg (1)->Arg (2)->Iterations (150)->Unit (benchmark::kMillisecond);
+}
+BENCHMARK (windowRefresh)->Name ("editor/timerCallback+paint_1280x760")->Apply (refreshesInEveryMode);
+BENCHMARK (largeWindowRefresh)->Name ("editor/timerCallback+paint_1700x1040")->Apply (refreshesInEveryMode);
+BENCHMARK (hiDpiWindowRefresh)->Name ("editor/timerCallback+paint_1280x760_scale2")->Apply (refreshesInEveryMode);
 BENCHMARK (idleRefresh)->Name ("editor/idle_refresh_1280x760")->Unit (benchmark::kMicrosecond);

@@ -160,14 +160,14 @@ void printTable (const CollectingReporter& r)
             const char* shown;
             const char* target;
         };
-        const Window windows[] = { { "1280x760", "1280 x 760        ", "<= 1.0 ms" },
-                                   { "1700x1040", "1700 x 1040       ", "< 1.5 ms" },
+        const Window windows[] = { { "1280x760", "1280 x 760", "<= 1.0 ms" },
+                                   { "1700x1040", "1700 x 1040", "< 1.5 ms" },
                                    { "1280x760_scale2", "1280 x 760, scale 2", "< 3 ms" } };
         for (const auto& window : windows)
             for (int mode = 0; mode < 3; ++mode)
                 if (const auto* whole = r.find (std::string ("editor/timerCallback+paint_") + window.name + "/"
                                                 + std::to_string (mode)))
-                    std::printf ("  timerCallback + paint, %s, %-9s %7.3f ms per refresh: %5.2f %%   target: %s\n",
+                    std::printf ("  timerCallback + paint, %-19s, %-9s %7.3f ms per refresh: %5.2f %%   target: %s\n",
                                  window.shown, modes[mode], whole->secondsPerIteration * 1e3,
                                  100.0 * whole->secondsPerIteration * 30.0, window.target);
         // A refresh that finds nothing changed paints nothing; its reference is the whole refresh

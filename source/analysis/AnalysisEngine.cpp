@@ -320,15 +320,16 @@ float interpolatedPeakOf (const float* left, const float* right, int n, float pr
 
 // Slot s of the waveform holds the samples i with floor(i x 96 / n) = s: the contiguous run
 // from ceil(s x n / 96) up to the next slot's start (the 97th start is n).
-// The waveform's slots in a block of n samples: slot s holds the samples from ceil(s n / 96) on.
 void layOutWaveformSlots (int n, AnalysisEngine::WaveformSlotLayout& layout) noexcept
 {
     layout.blockSize = n;
     // A division by a constant: a multiplication and a shift, independent from slot to slot.
     for (std::size_t s = 0; s <= kWaveformSlots; ++s)
         layout.starts[s] = (int) (((int64_t) s * n + kWaveformSlots - 1) / kWaveformSlots);
+    if (n > (int) kWaveformSlots)
+        return;
     for (std::size_t s = 0; s < kWaveformSlots; ++s)
-        if (layout.starts[s] < layout.starts[s + 1] && n <= (int) kWaveformSlots)
+        if (layout.starts[s] < layout.starts[s + 1])
             layout.slotOfSample[(std::size_t) layout.starts[s]] = (uint8_t) s;
 }
 
@@ -689,28 +690,28 @@ AnalysisEngine::BlockLoudness AnalysisEngine::measureBlockLoudness (double energ
     auto* sortedBegin = sortedShortTermHistory.data();
     auto* sortedEnd = sortedBegin + countBefore;
     const float value = result.shortTermLufs;
-    if (countBefore == kShortTermHistorySize)
+    // Puts the value into the sorted run [sortedBegin, end) after the values equal to it; those
+    // above it move up by one, the last of them into *end.
+    const auto insertBelow = [sortedBegin, value] (float* end)
+    {
+        auto* entering = std::upper_bound (sortedBegin, end, value);
+        std::copy_backward (entering, end, end + 1);
+        *entering = value;
+    };
+    if (countBefore < kShortTermHistorySize)
+        insertBelow (sortedEnd);
+    else
     {
         // Only the values between the two places move, by one.
         auto* leaving = std::lower_bound (sortedBegin, sortedEnd, shortTermHistory[(size_t) shortTermHistoryIndex]);
-        if (!(value < *leaving))
+        if (value < *leaving)
+            insertBelow (leaving);
+        else
         {
             auto* after = std::upper_bound (leaving + 1, sortedEnd, value);
             std::copy (leaving + 1, after, leaving);
             *(after - 1) = value;
         }
-        else
-        {
-            auto* entering = std::upper_bound (sortedBegin, leaving, value);
-            std::copy_backward (entering, leaving, leaving + 1);
-            *entering = value;
-        }
-    }
-    else
-    {
-        auto* entering = std::upper_bound (sortedBegin, sortedEnd, value);
-        std::copy_backward (entering, sortedEnd, sortedEnd + 1);
-        *entering = value;
     }
 
     shortTermHistory[(size_t) shortTermHistoryIndex] = result.shortTermLufs;

@@ -124,7 +124,6 @@ public:
     // view, kept between paints, and the controls, each kept as an image until it changes.
     // Without them every paint draws everything afresh, which gives the same pixels.
     void keepPaintedImages (bool keep);
-    bool keepsPaintedImages() const noexcept { return keepsBackdrop; }
     paint::KeptBackdrop keptBackdrop;
 
 private:

@@ -2,49 +2,21 @@
 // and centre view as an image, and draws the rest over it. Whatever it kept, a paint must give
 // the pixels of a paint that draws everything afresh.
 #include "PaintTestSupport.h"
-#include "diagnostics/MerloxEngineClient.h"
 
 using namespace merlox;
+using merlox::test::pixelsWithin;
 using merlox::test::WindowFixture;
 
 namespace
 {
-// Every pixel of `kept` within one step per channel of `fresh`, as the gradient fills allow.
-::testing::AssertionResult withinOneStep (const juce::Image& kept, const juce::Image& fresh)
-{
-    if (kept.getBounds() != fresh.getBounds())
-        return ::testing::AssertionFailure() << "the images differ in size";
-    const juce::Image::BitmapData a (kept, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData b (fresh, juce::Image::BitmapData::readOnly);
-    int differing = 0;
-    juce::String first;
-    for (int y = 0; y < kept.getHeight(); ++y)
-        for (int x = 0; x < kept.getWidth(); ++x)
-        {
-            const auto p = a.getPixelColour (x, y), q = b.getPixelColour (x, y);
-            if (std::abs (p.getRed() - q.getRed()) > 1 || std::abs (p.getGreen() - q.getGreen()) > 1
-                || std::abs (p.getBlue() - q.getBlue()) > 1 || std::abs (p.getAlpha() - q.getAlpha()) > 1)
-                if (differing++ == 0)
-                    first = "first at " + juce::String (x) + ", " + juce::String (y) + ": " + p.toDisplayString (true)
-                            + " instead of " + q.toDisplayString (true);
-        }
-    if (differing == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << differing << " pixels differ; " << first;
-}
-
 class KeptBackdrop : public WindowFixture
 {
 protected:
     void SetUp() override
     {
         WindowFixture::SetUp();
-        // The window checks the route as it opens, and the status it shows follows the outcome:
-        // the tests start once that check has ended, so both paints of a pair show the same.
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-        while (MerloxEngineClient::instance().pingInFlight.load() && juce::Time::getMillisecondCounter() < deadline)
-            juce::Thread::sleep (1);
-        ASSERT_FALSE (MerloxEngineClient::instance().pingInFlight.load());
+        // Both paints of a pair show the same engine status.
+        waitForTheRouteCheck();
     }
 
     // The whole window with its controls at `pixelScale` physical pixels per window pixel, as a
@@ -68,7 +40,7 @@ protected:
     {
         const auto kept = paintAt (pixelScale, true);
         const auto fresh = paintAt (pixelScale, false);
-        const auto same = withinOneStep (kept, fresh);
+        const auto same = pixelsWithin (kept, fresh, 1);
         EXPECT_TRUE (same);
         if (!same)
         {
@@ -151,7 +123,7 @@ TEST_F (KeptBackdrop, AChangedScoreShowsOverTheKeptBackdrop)
     editor->mixAState.toneAlignment.alignment = editor->mixAState.toneAlignment.alignment > 0.5f ? 0.1f : 0.95f;
     const auto after = paintAt (1.0f, true);
     EXPECT_EQ (editor->keptBackdrop.timesDrawn(), drawn);
-    EXPECT_FALSE (withinOneStep (after, before));
+    EXPECT_FALSE (pixelsWithin (after, before, 1));
     expectKeptEqualsFresh();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestSettings.h"
+#include "diagnostics/MerloxEngineClient.h"
 #include "editor/EditorScale.h"
 #include "editor/PluginEditor.h"
 
@@ -124,6 +125,16 @@ protected:
         return image;
     }
 
+    // The window checks the route as it opens, and the status it shows follows the outcome:
+    // tests that compare paints start once that check has ended.
+    static void waitForTheRouteCheck()
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (MerloxEngineClient::instance().pingInFlight.load() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (1);
+        ASSERT_FALSE (MerloxEngineClient::instance().pingInFlight.load());
+    }
+
     static juce::File renderFolder() { return juce::File (MERLOX_RENDER_DIR); }
 
     // Keeps a render in the build folder for review.
@@ -149,17 +160,42 @@ protected:
 };
 
 // Whether two colours differ by at most `tolerance` in every channel.
+inline bool withinSteps (juce::Colour actual, juce::Colour expected, int tolerance)
+{
+    return std::abs (actual.getRed() - expected.getRed()) <= tolerance
+           && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
+           && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance
+           && std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance;
+}
+
+// Every pixel of `actual` within `tolerance` steps per channel of `expected`; on failure, how
+// many pixels differ and the first of them.
+inline ::testing::AssertionResult pixelsWithin (const juce::Image& actual, const juce::Image& expected, int tolerance)
+{
+    if (actual.getBounds() != expected.getBounds())
+        return ::testing::AssertionFailure() << "the images differ in size";
+    const juce::Image::BitmapData a (actual, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (expected, juce::Image::BitmapData::readOnly);
+    int differing = 0;
+    juce::String first;
+    for (int y = 0; y < actual.getHeight(); ++y)
+        for (int x = 0; x < actual.getWidth(); ++x)
+            if (const auto p = a.getPixelColour (x, y), q = b.getPixelColour (x, y);
+                !withinSteps (p, q, tolerance) && differing++ == 0)
+                first = "first at " + juce::String (x) + ", " + juce::String (y) + ": " + p.toDisplayString (true)
+                        + " instead of " + q.toDisplayString (true);
+    if (differing == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differing << " pixels differ; " << first;
+}
+
+// Whether two colours differ by at most `tolerance` in every channel, with both on failure.
 inline ::testing::AssertionResult closeColour (juce::Colour actual, juce::Colour expected, int tolerance)
 {
-    const int d[] = { std::abs (actual.getRed() - expected.getRed()),
-                      std::abs (actual.getGreen() - expected.getGreen()),
-                      std::abs (actual.getBlue() - expected.getBlue()),
-                      std::abs (actual.getAlpha() - expected.getAlpha()) };
-    for (const int v : d)
-        if (v > tolerance)
-            return ::testing::AssertionFailure()
-                   << "got " << actual.toDisplayString (true) << ", expected " << expected.toDisplayString (true);
-    return ::testing::AssertionSuccess();
+    if (withinSteps (actual, expected, tolerance))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << actual.toDisplayString (true) << ", expected "
+                                         << expected.toDisplayString (true);
 }
 
 } // namespace merlox::test

@@ -20,12 +20,9 @@ protected:
     void SetUp() override
     {
         WindowFixture::SetUp();
-        // The window checks the route as it opens; its outcome changes the status it shows. The
-        // tests start once that check has ended and its outcome is painted.
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-        while (MerloxEngineClient::instance().pingInFlight.load() && juce::Time::getMillisecondCounter() < deadline)
-            juce::Thread::sleep (1);
-        ASSERT_FALSE (MerloxEngineClient::instance().pingInFlight.load());
+        // The route check's outcome changes the status the window shows: the tests start once it
+        // is painted.
+        waitForTheRouteCheck();
         editor->timerCallback();
     }
 
@@ -46,20 +43,6 @@ protected:
         juce::MidiBuffer midi;
         for (int k = 0; k < (int) (seconds * kRate / kBlock); ++k)
             processor->processBlock (block, midi);
-    }
-
-    static void expectSamePixels (const juce::Image& a, const juce::Image& b)
-    {
-        ASSERT_EQ (a.getBounds(), b.getBounds());
-        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
-        int differing = 0;
-        juce::Point<int> first;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (da.getPixelColour (x, y) != db.getPixelColour (x, y) && differing++ == 0)
-                    first = { x, y };
-        EXPECT_EQ (differing, 0) << "first at " << first.toString();
     }
 };
 } // namespace
@@ -189,6 +172,6 @@ TEST_F (RefreshFixture, APaintAfterSkippedTicksMatchesAFreshWindow)
             juce::Graphics g (image);
             fresh.paint (g);
         }
-        expectSamePixels (afterSkipped, image);
+        EXPECT_TRUE (merlox::test::pixelsWithin (afterSkipped, image, 0));
     }
 }
