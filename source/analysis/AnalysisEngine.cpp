@@ -104,7 +104,7 @@ struct KWeightingLanes
     Float4 step (Float4 x) noexcept
     {
         const Float4 y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
+        z1 = (b1 * x + z2) - a1 * y;
         z2 = b2 * x - a2 * y;
         return y;
     }
@@ -156,7 +156,9 @@ struct FilterOutputs
     Float4 bands[kChunk];         // the first four band smoothers
     float topBand[kChunk];
     float low[kChunk];
-    float mid[kChunk + 1]; // mid[0] is the mid sample before the chunk, mid[i + 1] that of sample i
+    // mid[0] is the mid sample before the chunk, mid[i + 1] that of sample i, and the one after
+    // the chunk's last sample is 0.
+    float mid[kChunk + 2];
 };
 
 inline void storePair (float* destination, Float4 v, bool upper) noexcept
@@ -202,6 +204,7 @@ void runRecursiveFilters (const float* left, const float* right, int length, KWe
     }
     y = kWeighting.stepShelves (lowPairs (Float4{}, y));
     storePair (out.kWeighted + 2 * (length - 1), y, true);
+    out.mid[length + 1] = 0.0f;
 }
 
 void accumulateLevels (const float* left, const float* right, int length, const FilterOutputs& out,
@@ -329,8 +332,7 @@ void layOutWaveformSlots (int n, AnalysisEngine::WaveformSlotLayout& layout) noe
     if (n > (int) kWaveformSlots)
         return;
     for (std::size_t s = 0; s < kWaveformSlots; ++s)
-        if (layout.starts[s] < layout.starts[s + 1])
-            layout.slotOfSample[(std::size_t) layout.starts[s]] = (uint8_t) s;
+        layout.sampleOfSlot[s] = (uint8_t) (layout.starts[s] < layout.starts[s + 1] ? layout.starts[s] : n);
 }
 
 struct WaveformSlots
@@ -339,29 +341,35 @@ struct WaveformSlots
     WaveformSlots (int n, const AnalysisEngine::WaveformSlotLayout& layout,
                    std::array<float, kWaveformSlots>& means) noexcept
         : start (layout.starts)
-        , slotOfSample (layout.slotOfSample)
+        , sampleOfSlot (layout.sampleOfSlot)
         , out (means)
     {
         shortRun = n / kWaveformSlots;
         reciprocals = { 1.0 / std::max (shortRun, 1), 1.0 / (shortRun + 1) };
         singles = n <= (int) kWaveformSlots;
-        // A short block writes its samples' means as it meets them; the others add up first.
-        if (singles)
-            out.fill (0.0f);
-        else
+        // A short block writes its slots from its one chunk; the others add up first.
+        if (!singles)
             sums.fill (0.0);
     }
 
-    // Adds the mid samples of a chunk beginning at sample `chunkStart` to their slots.
+    // Adds the mid samples of a chunk beginning at sample `chunkStart` to their slots. In a
+    // short block, mid[length] must read 0.
     void accumulate (const float* mid, int chunkStart, int length) noexcept
     {
         const int chunkEnd = chunkStart + length;
         if (singles)
         {
             // A short block (one chunk) has a sample or none in each slot: the mean of a slot
-            // is its one sample, added to 0 as the general path adds it; an empty slot reads 0.
-            for (int i = 0; i < length; ++i)
-                out[slotOfSample[(std::size_t) i]] = (float) std::clamp (0.0 + (double) mid[i], -1.0, 1.0);
+            // is its one sample, added to 0 as the general path adds it (so -0 reads +0), and
+            // clamped as the general path clamps it, which is exact in single precision; an
+            // empty slot reads the 0 past the chunk.
+            const Float4 lowest = splat (-1.0f), highest = splat (1.0f);
+            for (std::size_t s = 0; s < kWaveformSlots; s += 4)
+            {
+                const Float4 v{ mid[sampleOfSlot[s]], mid[sampleOfSlot[s + 1]], mid[sampleOfSlot[s + 2]],
+                                mid[sampleOfSlot[s + 3]] };
+                store4 (out.data() + s, minOf (maxOf (v, lowest), highest) + Float4{});
+            }
             return;
         }
         for (int i = chunkStart; i < chunkEnd;)
@@ -398,7 +406,7 @@ struct WaveformSlots
     }
 
     const std::array<int, kWaveformSlots + 1>& start;
-    const std::array<uint8_t, kWaveformSlots>& slotOfSample;
+    const std::array<uint8_t, kWaveformSlots>& sampleOfSlot;
     std::array<float, kWaveformSlots>& out;
     std::array<double, kWaveformSlots> sums; // zeroed by the constructor when a block needs them
     std::size_t current = 0;

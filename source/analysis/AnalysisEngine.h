@@ -71,8 +71,9 @@ public:
         int blockSize = 0;
         // The first sample of each slot, and the end of the last.
         std::array<int, kWaveformSlots + 1> starts{};
-        // In a block of at most 96 samples each sample is the whole of one slot: its slot.
-        std::array<uint8_t, kWaveformSlots> slotOfSample{};
+        // In a block of at most 96 samples each slot holds one sample or none: that sample,
+        // or the block size for an empty slot.
+        std::array<uint8_t, kWaveformSlots> sampleOfSlot{};
     };
 
 private:

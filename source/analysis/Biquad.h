@@ -12,7 +12,9 @@ struct Biquad
     inline float process (float x) noexcept
     {
         const float y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
+        // The terms that need no y go first: the next output then waits on one multiply and one
+        // subtraction after this one, not on a further addition.
+        z1 = (b1 * x + z2) - a1 * y;
         z2 = b2 * x - a2 * y;
         return y;
     }

@@ -25,6 +25,11 @@ inline Float4 maxOf (Float4 a, Float4 b) noexcept
     return a < b ? b : a; // std::max in every lane
 }
 
+inline Float4 minOf (Float4 a, Float4 b) noexcept
+{
+    return b < a ? b : a; // std::min in every lane
+}
+
 inline Float4 absOf (Float4 v) noexcept
 {
     return (Float4) ((Bits4) v & 0x7fffffffu);
@@ -130,6 +135,7 @@ inline Double2 operator+ (Double2 a, Double2 b) noexcept { return lanewise (a, b
 inline Double2 operator* (Double2 a, Double2 b) noexcept { return lanewise (a, b, [] (double x, double y) { return x * y; }); }
 inline Double2& operator+= (Double2& a, Double2 b) noexcept { return a = a + b; }
 inline Float4 maxOf (Float4 a, Float4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return std::max (x, y); }); }
+inline Float4 minOf (Float4 a, Float4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return std::min (x, y); }); }
 inline Float4 absOf (Float4 v) noexcept { return lanewise (v, v, [] (float x, float) { return std::abs (x); }); }
 inline Float4 lowPairs (Float4 a, Float4 b) noexcept { return { a[0], a[1], b[0], b[1] }; }
 inline Float4 blendPairs (Float4 a, Float4 b) noexcept { return { a[0], a[1], b[2], b[3] }; }
