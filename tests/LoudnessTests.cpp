@@ -129,7 +129,7 @@ TEST (Loudness, NonFiniteAudioIsReportedThenForgotten)
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr float inf = std::numeric_limits<float>::infinity();
 
-    for (const float bad : { nan, inf, -inf, 3.0e38f })
+    for (const float bad : { nan, inf, -inf, 3.0e38f, 1.0e20f })
     {
         PreparedEngine engine;
         PreparedEngine clean;

@@ -146,7 +146,8 @@ struct RecursiveState
 // recursive filters, whose every output depends on the one before, and leaves their outputs
 // here on the stack, in whatever layout costs it the fewest instructions; the second forms the
 // per-block sums from them four samples at a time, since those are independent from sample to
-// sample.
+// sample: in single precision within the chunk (32 values per lane at most), in double
+// precision across chunks.
 constexpr int kChunk = 128;
 
 struct FilterOutputs
@@ -210,63 +211,57 @@ void runRecursiveFilters (const float* left, const float* right, int length, KWe
 void accumulateLevels (const float* left, const float* right, int length, const FilterOutputs& out,
                        BlockSums& sums) noexcept
 {
-    auto kSquares = sums.kWeightedSquares;
-    auto leftPower = sums.leftPower, rightPower = sums.rightPower;
-    auto channelProduct = sums.channelProduct;
-    auto filteredLeft = sums.filteredLeftPower, filteredRight = sums.filteredRightPower;
-    auto filteredCross = sums.filteredCross;
+    Float4 kSquares{}, leftPower{}, rightPower{}, channelProduct{};
+    Float4 filteredLeft{}, filteredRight{}, filteredCross{};
     auto peak = sums.samplePeak;
 
     forEachGroupOfFour (length,
                         [&] (int i, int count)
                         {
                             const Float4 L = loadGroup (left + i, count), R = loadGroup (right + i, count);
-                            const auto wideL = widen (L), wideR = widen (R);
-                            leftPower.addSquares (wideL);
-                            rightPower.addSquares (wideR);
-                            channelProduct.addProducts (wideL, wideR);
+                            leftPower += L * L;
+                            rightPower += R * R;
+                            channelProduct += L * R;
                             peak.add (maxOf (absOf (L), absOf (R)));
 
-                            // The K-weighted (left, right) pairs: lane 0 of each double pair sums
-                            // the left channel, lane 1 the right. The mean of the two channels'
+                            // The K-weighted (left, right) pairs: lanes 0 and 2 sum the left
+                            // channel, lanes 1 and 3 the right. The mean of the two channels'
                             // squares takes its halving at the end of the block, where it is exact.
                             const Float4 kFirst = loadPairs (out.kWeighted + 2 * i, count);
                             const Float4 kSecond = loadPairs (out.kWeighted + 2 * i + 4, count - 2);
-                            kSquares.addSquares (widen (kFirst));
-                            kSquares.addSquares (widen (kSecond));
+                            kSquares += kFirst * kFirst;
+                            kSquares += kSecond * kSecond;
 
                             const Float4 hFirst = loadPairs (out.highPassed + 2 * i, count);
                             const Float4 hSecond = loadPairs (out.highPassed + 2 * i + 4, count - 2);
-                            const auto hL = widen (evenLanes (hFirst, hSecond));
-                            const auto hR = widen (oddLanes (hFirst, hSecond));
-                            filteredLeft.addSquares (hL);
-                            filteredRight.addSquares (hR);
-                            filteredCross.addProducts (hL, hR);
+                            const Float4 hL = evenLanes (hFirst, hSecond), hR = oddLanes (hFirst, hSecond);
+                            filteredLeft += hL * hL;
+                            filteredRight += hR * hR;
+                            filteredCross += hL * hR;
                         });
 
-    sums.kWeightedSquares = kSquares;
-    sums.leftPower = leftPower;
-    sums.rightPower = rightPower;
-    sums.channelProduct = channelProduct;
-    sums.filteredLeftPower = filteredLeft;
-    sums.filteredRightPower = filteredRight;
-    sums.filteredCross = filteredCross;
+    sums.kWeightedSquares.add (widen (kSquares));
+    sums.leftPower.add (widen (leftPower));
+    sums.rightPower.add (widen (rightPower));
+    sums.channelProduct.add (widen (channelProduct));
+    sums.filteredLeftPower.add (widen (filteredLeft));
+    sums.filteredRightPower.add (widen (filteredRight));
+    sums.filteredCross.add (widen (filteredCross));
     sums.samplePeak = peak;
 }
 
 void accumulateSpectrum (int length, const FilterOutputs& out, BlockSums& sums) noexcept
 {
-    auto lowSum = sums.lowSum, highSum = sums.highSum;
-    auto motionAbs = sums.motionAbsSum, motionSquare = sums.motionSquareSum;
-    auto bandSums = sums.bandSums;
+    Float4 lowSum{}, highSum{}, motionAbs{}, motionSquare{};
+    std::array<Float4, 6> bandSums{};
 
     forEachGroupOfFour (length,
                         [&] (int i, int count)
                         {
                             const Float4 M = loadGroup (out.mid + 1 + i, count);
                             const Float4 low = loadGroup (out.low + i, count);
-                            lowSum.add (widen (absOf (low)));
-                            highSum.add (widen (absOf (M - low)));
+                            lowSum += absOf (low);
+                            highSum += absOf (M - low);
 
                             // The four band smoothers of four samples, turned so that each
                             // vector holds one smoother across the samples.
@@ -278,21 +273,26 @@ void accumulateSpectrum (int length, const FilterOutputs& out, BlockSums& sums) 
                             const Float4 lp[5] = { lowPairs (t0, t1), highPairs (t0, t1), lowPairs (t2, t3),
                                                    highPairs (t2, t3), loadGroup (out.topBand + i, count) };
 
-                            bandSums[0].addSquares (widen (lp[0]));
+                            bandSums[0] += lp[0] * lp[0];
                             for (std::size_t k = 1; k < 5; ++k)
-                                bandSums[k].addSquares (widen (lp[k] - lp[k - 1]));
-                            bandSums[5].addSquares (widen (M - lp[4]));
+                            {
+                                const Float4 band = lp[k] - lp[k - 1];
+                                bandSums[k] += band * band;
+                            }
+                            const Float4 top = M - lp[4];
+                            bandSums[5] += top * top;
 
                             const Float4 d = M - loadGroup (out.mid + i, count);
-                            motionAbs.add (widen (absOf (d)));
-                            motionSquare.addSquares (widen (d));
+                            motionAbs += absOf (d);
+                            motionSquare += d * d;
                         });
 
-    sums.lowSum = lowSum;
-    sums.highSum = highSum;
-    sums.motionAbsSum = motionAbs;
-    sums.motionSquareSum = motionSquare;
-    sums.bandSums = bandSums;
+    sums.lowSum.add (widen (lowSum));
+    sums.highSum.add (widen (highSum));
+    sums.motionAbsSum.add (widen (motionAbs));
+    sums.motionSquareSum.add (widen (motionSquare));
+    for (std::size_t k = 0; k < bandSums.size(); ++k)
+        sums.bandSums[k].add (widen (bandSums[k]));
 }
 
 // The largest magnitude at the quarter points between each sample and the one before, on
@@ -599,9 +599,9 @@ void AnalysisEngine::pushAudioBlock (const juce::AudioBuffer<float>& block) noex
         bandSums[k] = sums.bandSums[k].total();
     const float samplePeak = sums.samplePeak.maximum();
 
-    // Non-finite audio (or audio so large that the filters overflow) spoils this block only:
-    // the filters restart from silence, nothing enters the windows or the integrated sums, and
-    // the reading shows non-finite metrics until finite audio returns.
+    // Non-finite audio (or audio so large that its squares or the filters overflow, from about
+    // 1e19) spoils this block only: the filters restart from silence, nothing enters the windows
+    // or the integrated sums, and the reading shows non-finite metrics until finite audio returns.
     const bool blockIsFinite =
         std::isfinite (kEnergy + leftPower + rightPower + filteredCross + (double) interpolatedPeak)
         && filterStatesAreFinite();

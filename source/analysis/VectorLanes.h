@@ -134,6 +134,7 @@ inline Float4 operator* (Float4 a, Float4 b) noexcept { return lanewise (a, b, [
 inline Double2 operator+ (Double2 a, Double2 b) noexcept { return lanewise (a, b, [] (double x, double y) { return x + y; }); }
 inline Double2 operator* (Double2 a, Double2 b) noexcept { return lanewise (a, b, [] (double x, double y) { return x * y; }); }
 inline Double2& operator+= (Double2& a, Double2 b) noexcept { return a = a + b; }
+inline Float4& operator+= (Float4& a, Float4 b) noexcept { return a = a + b; }
 inline Float4 maxOf (Float4 a, Float4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return std::max (x, y); }); }
 inline Float4 minOf (Float4 a, Float4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return std::min (x, y); }); }
 inline Float4 absOf (Float4 v) noexcept { return lanewise (v, v, [] (float x, float) { return std::abs (x); }); }
@@ -213,9 +214,11 @@ inline Float4 loadPairs (const float* p, int samples) noexcept
     return samples == 1 ? Float4{ p[0], p[1], 0.0f, 0.0f } : Float4{};
 }
 
-// One per-block sum kept as four partial sums, one per lane, in two double-precision pairs:
-// each lane is a short dependency chain of its own, so four consecutive samples are summed at
-// once. The lanes are added at the end of the block.
+// One per-block sum kept as four partial sums, one per lane, in two double-precision pairs.
+// The per-sample passes sum a chunk of the block four samples at a time in single-precision
+// lanes (each lane a short dependency chain of its own, at most a few dozen values long, so
+// its rounding stays within a few parts in ten million) and add each chunk's lanes here; the
+// lanes are added at the end of the block.
 struct PartialSums
 {
     Double2 low{}, high{};
@@ -224,18 +227,6 @@ struct PartialSums
     {
         low += v.low;
         high += v.high;
-    }
-
-    void addSquares (const Widened& v) noexcept
-    {
-        low += v.low * v.low;
-        high += v.high * v.high;
-    }
-
-    void addProducts (const Widened& a, const Widened& b) noexcept
-    {
-        low += a.low * b.low;
-        high += a.high * b.high;
     }
 
     double total() const noexcept { return (low[0] + low[1]) + (high[0] + high[1]); }
