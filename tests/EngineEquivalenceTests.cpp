@@ -200,6 +200,26 @@ TEST (EngineEquivalence, BlockMetricsMatchThePlainEvaluationAtEveryBlockSize)
         }
 }
 
+TEST (EngineEquivalence, EachInterpolatedPeakIsTheLargestOfTheFourQuarterPoints)
+{
+    // One-sample blocks: each block's true peak comes from one pair of samples alone. Pairs of
+    // either sign, of magnitudes four decades apart, and pairs that cross zero.
+    merlox::test::PreparedEngine engine (48000.0);
+    PlainBlockAnalysis plain (48000.0);
+    juce::Random random (1770);
+    juce::AudioBuffer<float> block (2, 1);
+    for (int k = 0; k < 20000; ++k)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float magnitude = std::pow (10.0f, random.nextFloat() * 4.0f - 3.5f);
+            block.setSample (ch, 0, random.nextBool() ? magnitude : -magnitude);
+        }
+        engine.pushAudioBlock (block);
+        ASSERT_EQ (engine.latest.truePeakDbtp, plain.push (block).truePeakDbtp) << "block " << k;
+    }
+}
+
 TEST (EngineEquivalence, BlockSizesMayChangeFromBlockToBlock)
 {
     merlox::test::PreparedEngine engine (44100.0);

@@ -299,11 +299,14 @@ void accumulateSpectrum (int length, const FilterOutputs& out, BlockSums& sums) 
 // either channel; the first sample of the block is interpolated from the last of the previous.
 float interpolatedPeakOf (const float* left, const float* right, int n, float previousL, float previousR) noexcept
 {
+    // The points p + t d (t = 1/4, 1/2, 3/4, 1) lie in order along a line, and each is rounded
+    // from a value between its neighbours' (0.25 d and 0.5 d are exact, 0.75 d rounds between
+    // them and d), so the middle two never stand out beyond the outer two: the largest of the
+    // four magnitudes is the larger of the outer two, exactly.
     auto quarterPoints = [] (Float4 p, Float4 x)
     {
         const Float4 d = x - p;
-        return maxOf (maxOf (absOf (p + splat (0.25f) * d), absOf (p + splat (0.5f) * d)),
-                      maxOf (absOf (p + splat (0.75f) * d), absOf (p + d)));
+        return maxOf (absOf (p + splat (0.25f) * d), absOf (p + d));
     };
 
     PartialMaxima peak;
