@@ -203,11 +203,11 @@ void printTable (const CollectingReporter& r)
     if (add != nullptr && mul != nullptr && kw != nullptr && engine != nullptr)
     {
         // The chain is timed in nanoseconds, which need no clock. Transposed direct form II:
-        // y = b0 x + z1, z1 = (b1 x - a1 y) + z2. From one output to the next: a1 y, the
-        // subtraction, + z2, then + z1: a multiply and three adds.
+        // y = b0 x + z1, z1 = (b1 x + z2) - a1 y, where b1 x + z2 is ready before y. From one
+        // output to the next: a1 y, the subtraction, then + z1: a multiply and two adds.
         const double addNs = add->nsPerFrame();
         const double mulNs = mul->nsPerFrame();
-        const double chainNs = mulNs + 3.0 * addNs;
+        const double chainNs = mulNs + 2.0 * addNs;
         std::printf ("\nFloor: the recursive filters' dependency chain\n");
         std::printf ("  dependent float add %.3f ns, multiply %.3f ns\n", addNs, mulNs);
         if (clock != nullptr)
@@ -224,7 +224,7 @@ void printTable (const CollectingReporter& r)
             else
                 std::printf ("  the register add chain reads %.2f GHz, which does not hold: no cycle figures\n", ghz);
         }
-        std::printf ("  biquad chain per sample (multiply + 3 adds): %.2f ns per frame\n", chainNs);
+        std::printf ("  biquad chain per sample (multiply + 2 adds): %.2f ns per frame\n", chainNs);
         std::printf ("  K-weighting alone, stage after stage (Biquad::process): %.2f ns per frame\n", kw->nsPerFrame());
         std::printf ("  the engine at 512: %.2f ns per frame, %.2f x the chain\n", engine->nsPerFrame(),
                      engine->nsPerFrame() / chainNs);
