@@ -153,8 +153,11 @@ juce::AudioBuffer<float> programmeBlock (int channels, int n, juce::Random& rand
 
 void expectSameBlockMetrics (const BlockMetrics& engine, const BlockMetrics& plain, const std::string& where)
 {
-    // The sums differ only in the order of their double-precision additions; the peaks are
-    // maxima of the same single-precision values and must match exactly.
+    // The engine sums each chunk in single-precision lanes and the chunks in double precision,
+    // the plain evaluation one sample at a time in double precision: the figures differ by
+    // rounding (about 2e-6 dB of loudness, a unit in the last place of the others, in these
+    // programmes). The peaks are maxima of the same single-precision values and must match
+    // exactly.
     EXPECT_EQ (engine.samplePeakDbfs, plain.samplePeakDbfs) << where;
     EXPECT_EQ (engine.truePeakDbtp, plain.truePeakDbtp) << where;
     const std::pair<const char*, std::pair<float, float>> scalars[] = {

@@ -146,7 +146,7 @@ struct RecursiveState
 // recursive filters, whose every output depends on the one before, and leaves their outputs
 // here on the stack, in whatever layout costs it the fewest instructions; the second forms the
 // per-block sums from them four samples at a time, since those are independent from sample to
-// sample: in single precision within the chunk (32 values per lane at most), in double
+// sample: in single precision within the chunk (at most 64 values to a lane), in double
 // precision across chunks.
 constexpr int kChunk = 128;
 

@@ -216,9 +216,9 @@ inline Float4 loadPairs (const float* p, int samples) noexcept
 
 // One per-block sum kept as four partial sums, one per lane, in two double-precision pairs.
 // The per-sample passes sum a chunk of the block four samples at a time in single-precision
-// lanes (each lane a short dependency chain of its own, at most a few dozen values long, so
-// its rounding stays within a few parts in ten million) and add each chunk's lanes here; the
-// lanes are added at the end of the block.
+// lanes (each lane a short dependency chain of its own, at most 64 values long, so its rounding
+// stays within a few parts in a million) and add each chunk's lanes here; the lanes are added
+// at the end of the block.
 struct PartialSums
 {
     Double2 low{}, high{};
