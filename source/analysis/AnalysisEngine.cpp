@@ -157,8 +157,8 @@ struct FilterOutputs
     Float4 bands[kChunk];         // the first four band smoothers
     float topBand[kChunk];
     float low[kChunk];
-    // mid[0] is the mid sample before the chunk, mid[i + 1] that of sample i, and the one after
-    // the chunk's last sample is 0.
+    // mid[0] is the mid sample before the chunk, mid[i + 1] that of sample i; one more place
+    // after the chunk's last sample, for the waveform's empty slots to read 0 from.
     float mid[kChunk + 2];
 };
 
@@ -205,7 +205,6 @@ void runRecursiveFilters (const float* left, const float* right, int length, KWe
     }
     y = kWeighting.stepShelves (lowPairs (Float4{}, y));
     storePair (out.kWeighted + 2 * (length - 1), y, true);
-    out.mid[length + 1] = 0.0f;
 }
 
 void accumulateLevels (const float* left, const float* right, int length, const FilterOutputs& out,
@@ -240,13 +239,13 @@ void accumulateLevels (const float* left, const float* right, int length, const 
                             filteredCross += hL * hR;
                         });
 
-    sums.kWeightedSquares.add (widen (kSquares));
-    sums.leftPower.add (widen (leftPower));
-    sums.rightPower.add (widen (rightPower));
-    sums.channelProduct.add (widen (channelProduct));
-    sums.filteredLeftPower.add (widen (filteredLeft));
-    sums.filteredRightPower.add (widen (filteredRight));
-    sums.filteredCross.add (widen (filteredCross));
+    sums.kWeightedSquares.add (kSquares);
+    sums.leftPower.add (leftPower);
+    sums.rightPower.add (rightPower);
+    sums.channelProduct.add (channelProduct);
+    sums.filteredLeftPower.add (filteredLeft);
+    sums.filteredRightPower.add (filteredRight);
+    sums.filteredCross.add (filteredCross);
     sums.samplePeak = peak;
 }
 
@@ -287,12 +286,12 @@ void accumulateSpectrum (int length, const FilterOutputs& out, BlockSums& sums) 
                             motionSquare += d * d;
                         });
 
-    sums.lowSum.add (widen (lowSum));
-    sums.highSum.add (widen (highSum));
-    sums.motionAbsSum.add (widen (motionAbs));
-    sums.motionSquareSum.add (widen (motionSquare));
+    sums.lowSum.add (lowSum);
+    sums.highSum.add (highSum);
+    sums.motionAbsSum.add (motionAbs);
+    sums.motionSquareSum.add (motionSquare);
     for (std::size_t k = 0; k < bandSums.size(); ++k)
-        sums.bandSums[k].add (widen (bandSums[k]));
+        sums.bandSums[k].add (bandSums[k]);
 }
 
 // The largest magnitude at the quarter points between each sample and the one before, on
@@ -332,7 +331,9 @@ void layOutWaveformSlots (int n, AnalysisEngine::WaveformSlotLayout& layout) noe
     // A division by a constant: a multiplication and a shift, independent from slot to slot.
     for (std::size_t s = 0; s <= kWaveformSlots; ++s)
         layout.starts[s] = (int) (((int64_t) s * n + kWaveformSlots - 1) / kWaveformSlots);
-    if (n > (int) kWaveformSlots)
+    layout.shortRun = n / (int) kWaveformSlots;
+    layout.reciprocals = { 1.0 / std::max (layout.shortRun, 1), 1.0 / (layout.shortRun + 1) };
+    if (!layout.oneSampleOrNonePerSlot())
         return;
     for (std::size_t s = 0; s < kWaveformSlots; ++s)
         layout.sampleOfSlot[s] = (uint8_t) (layout.starts[s] < layout.starts[s + 1] ? layout.starts[s] : n);
@@ -341,40 +342,38 @@ void layOutWaveformSlots (int n, AnalysisEngine::WaveformSlotLayout& layout) noe
 struct WaveformSlots
 {
     // The slots' clamped means go to `means`.
-    WaveformSlots (int n, const AnalysisEngine::WaveformSlotLayout& layout,
+    WaveformSlots (const AnalysisEngine::WaveformSlotLayout& slotLayout,
                    std::array<float, kWaveformSlots>& means) noexcept
-        : start (layout.starts)
-        , sampleOfSlot (layout.sampleOfSlot)
+        : layout (slotLayout)
         , out (means)
     {
-        shortRun = n / kWaveformSlots;
-        reciprocals = { 1.0 / std::max (shortRun, 1), 1.0 / (shortRun + 1) };
-        singles = n <= (int) kWaveformSlots;
         // A short block writes its slots from its one chunk; the others add up first.
-        if (!singles)
+        if (!layout.oneSampleOrNonePerSlot())
             sums.fill (0.0);
     }
 
-    // Adds the mid samples of a chunk beginning at sample `chunkStart` to their slots. In a
-    // short block, mid[length] must read 0.
-    void accumulate (const float* mid, int chunkStart, int length) noexcept
+    // Adds the mid samples of a chunk beginning at sample `chunkStart` to their slots; a short
+    // block also uses the place after its last sample.
+    void accumulate (float* mid, int chunkStart, int length) noexcept
     {
         const int chunkEnd = chunkStart + length;
-        if (singles)
+        if (layout.oneSampleOrNonePerSlot())
         {
             // A short block (one chunk) has a sample or none in each slot: the mean of a slot
             // is its one sample, added to 0 as the general path adds it (so -0 reads +0), and
             // clamped as the general path clamps it, which is exact in single precision; an
             // empty slot reads the 0 past the chunk.
+            mid[length] = 0.0f;
+            const auto& sampleOf = layout.sampleOfSlot;
             const Float4 lowest = splat (-1.0f), highest = splat (1.0f);
             for (std::size_t s = 0; s < kWaveformSlots; s += 4)
             {
-                const Float4 v{ mid[sampleOfSlot[s]], mid[sampleOfSlot[s + 1]], mid[sampleOfSlot[s + 2]],
-                                mid[sampleOfSlot[s + 3]] };
+                const Float4 v{ mid[sampleOf[s]], mid[sampleOf[s + 1]], mid[sampleOf[s + 2]], mid[sampleOf[s + 3]] };
                 store4 (out.data() + s, minOf (maxOf (v, lowest), highest) + Float4{});
             }
             return;
         }
+        const auto& start = layout.starts;
         for (int i = chunkStart; i < chunkEnd;)
         {
             while (start[current + 1] <= i)
@@ -391,31 +390,27 @@ struct WaveformSlots
         }
     }
 
-    // A slot holds floor(n / 96) or one more samples: the mean multiplies by one of two
-    // reciprocals, picked without a branch, instead of dividing per slot (empty slots read 0).
+    // A slot's mean multiplies by one of the layout's two reciprocals, picked without a branch,
+    // instead of dividing per slot (empty slots read 0).
     double mean (std::size_t slot) const noexcept
     {
-        const int count = start[slot + 1] - start[slot];
-        return sums[slot] * reciprocals[(std::size_t) (count - shortRun)];
+        const int count = layout.starts[slot + 1] - layout.starts[slot];
+        return sums[slot] * layout.reciprocals[(std::size_t) (count - layout.shortRun)];
     }
 
     // Writes the slots' means clamped to -1..1 (a short block has written them already).
     void writeClampedMeans() const noexcept
     {
-        if (singles)
+        if (layout.oneSampleOrNonePerSlot())
             return;
         for (std::size_t s = 0; s < kWaveformSlots; ++s)
             out[s] = (float) std::clamp (mean (s), -1.0, 1.0);
     }
 
-    const std::array<int, kWaveformSlots + 1>& start;
-    const std::array<uint8_t, kWaveformSlots>& sampleOfSlot;
+    const AnalysisEngine::WaveformSlotLayout& layout;
     std::array<float, kWaveformSlots>& out;
     std::array<double, kWaveformSlots> sums; // zeroed by the constructor when a block needs them
     std::size_t current = 0;
-    int shortRun = 0;
-    std::array<double, 2> reciprocals{};
-    bool singles = false;
 };
 
 } // namespace
@@ -563,7 +558,7 @@ void AnalysisEngine::pushAudioBlock (const juce::AudioBuffer<float>& block) noex
                               Float4{ highPassLeft.previousOutput, highPassRight.previousOutput, 0.0f, 0.0f } };
     if (n != waveformSlots.blockSize)
         layOutWaveformSlots (n, waveformSlots);
-    WaveformSlots waveform (n, waveformSlots, latest.waveform);
+    WaveformSlots waveform (waveformSlots, latest.waveform);
     FilterOutputs outputs;
     outputs.mid[0] = 0.0f; // the motion of a block's first sample is measured from 0
 

@@ -71,9 +71,15 @@ public:
         int blockSize = 0;
         // The first sample of each slot, and the end of the last.
         std::array<int, kWaveformSlots + 1> starts{};
+        // A slot holds floor(blockSize / 96) samples or one more: the reciprocals of the two
+        // counts, so that a slot's mean is a multiplication.
+        int shortRun = 0;
+        std::array<double, 2> reciprocals{};
         // In a block of at most 96 samples each slot holds one sample or none: that sample,
         // or the block size for an empty slot.
         std::array<uint8_t, kWaveformSlots> sampleOfSlot{};
+
+        bool oneSampleOrNonePerSlot() const noexcept { return blockSize <= (int) kWaveformSlots; }
     };
 
 private:

@@ -132,7 +132,6 @@ inline Float4 operator+ (Float4 a, Float4 b) noexcept { return lanewise (a, b, [
 inline Float4 operator- (Float4 a, Float4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return x - y; }); }
 inline Float4 operator* (Float4 a, Float4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return x * y; }); }
 inline Double2 operator+ (Double2 a, Double2 b) noexcept { return lanewise (a, b, [] (double x, double y) { return x + y; }); }
-inline Double2 operator* (Double2 a, Double2 b) noexcept { return lanewise (a, b, [] (double x, double y) { return x * y; }); }
 inline Double2& operator+= (Double2& a, Double2 b) noexcept { return a = a + b; }
 inline Float4& operator+= (Float4& a, Float4 b) noexcept { return a = a + b; }
 inline Float4 maxOf (Float4 a, Float4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return std::max (x, y); }); }
@@ -223,8 +222,10 @@ struct PartialSums
 {
     Double2 low{}, high{};
 
-    void add (const Widened& v) noexcept
+    // Adds a chunk's four lanes.
+    void add (Float4 chunk) noexcept
     {
+        const Widened v = widen (chunk);
         low += v.low;
         high += v.high;
     }

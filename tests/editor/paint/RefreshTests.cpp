@@ -3,7 +3,6 @@
 // the same state draws.
 #include "PaintTestSupport.h"
 #include "diagnostics/DiagnosticInterpreter.h"
-#include "diagnostics/MerloxEngineClient.h"
 #include "editor/EditorText.h"
 #include "support/CallCounter.h"
 
