@@ -137,16 +137,31 @@ TEST_F (RefreshFixture, TheIdleTickAllocatesNothing)
     if (!test::callsAreCounted())
         GTEST_SKIP() << "the sanitizer owns the allocator";
 
-    editor->timerCallback();
-    for (int k = 0; k < 20; ++k)
+    // A due health check starts a request, which allocates whether or not anything changed: a
+    // tick that a busy machine delayed into the check's window is not counted.
+    const auto healthCheckDueBetween = [] (uint32_t from, uint32_t to)
     {
-        // A due health check starts a request, which allocates whether or not anything changed.
+        for (auto ms = from; ms != to + 1; ++ms)
+            if (healthCheckDue (ms))
+                return true;
+        return false;
+    };
+    editor->timerCallback();
+    int counted = 0;
+    for (int k = 0; k < 200 && counted < 20; ++k)
+    {
         while (healthCheckDue (juce::Time::getMillisecondCounter() + 5))
             juce::Thread::sleep (5);
+        const auto before = juce::Time::getMillisecondCounter();
         const test::CallCounter counter;
         editor->timerCallback();
-        EXPECT_EQ (counter[test::CallKind::allocation], 0) << counter.describe();
+        const auto allocations = counter[test::CallKind::allocation];
+        if (healthCheckDueBetween (before, juce::Time::getMillisecondCounter()))
+            continue;
+        ++counted;
+        EXPECT_EQ (allocations, 0) << counter.describe();
     }
+    EXPECT_EQ (counted, 20);
     EXPECT_EQ (repaintsAfter(), 0);
 }
 
