@@ -18,6 +18,7 @@ struct Figure
     double secondsPerIteration = 0.0;
     double frames = 1.0;
     int repetitions = 0;
+    std::map<std::string, double> counters;
 
     double nsPerFrame() const { return secondsPerIteration * 1e9 / frames; }
 };
@@ -52,6 +53,8 @@ public:
                 const auto frames = run.counters.find ("frames");
                 figure.frames = frames != run.counters.end() ? frames->second.value : 1.0;
                 figure.repetitions = median ? (int) run.repetitions : 1;
+                for (const auto& [counter, value] : run.counters)
+                    figure.counters[counter] = value.value;
             }
         }
         if (!quiet)
@@ -148,18 +151,18 @@ void printTable (const CollectingReporter& r)
     }
 
     const char* const modes[] = { "Analyze", "Reference", "Compare" };
+    struct Window
+    {
+        const char* name;
+        const char* shown;
+        const char* target;
+    };
     if (const auto* refresh = r.find ("plugin/snapshots+interpreter_update"))
     {
         const double perSecond = refresh->secondsPerIteration * 30.0;
         std::printf ("\nMessage thread, window open: 30 refreshes per second, share of one core   target: <= 15 %%\n");
         std::printf ("  two snapshots + interpreter update (full history)  %7.3f ms per refresh: %5.2f %%\n",
                      refresh->secondsPerIteration * 1e3, 100.0 * perSecond);
-        struct Window
-        {
-            const char* name;
-            const char* shown;
-            const char* target;
-        };
         const Window windows[] = { { "1280x760", "1280 x 760", "<= 1.0 ms" },
                                    { "1700x1040", "1700 x 1040", "< 1.5 ms" },
                                    { "1280x760_scale2", "1280 x 760, scale 2", "< 3 ms" } };
@@ -180,6 +183,46 @@ void printTable (const CollectingReporter& r)
                 "the whole refresh   target: <= 0.05 ms\n",
                 idle->secondsPerIteration * 1e3, 100.0 * idle->secondsPerIteration * 30.0,
                 idle->secondsPerIteration / whole->secondsPerIteration);
+    }
+
+    // What bounds the whole refresh: the pixels every whole paint copies, the live figures it
+    // draws over them, and what repainting only the changed tiles would cost.
+    const Window floors[] = { { "1280/760/1", "1280 x 760", "" },
+                              { "1700/1040/1", "1700 x 1040", "" },
+                              { "1280/760/2", "1280 x 760, scale 2", "" } };
+    bool floorHeader = false;
+    for (const auto& window : floors)
+    {
+        const auto* copy = r.find (std::string ("editor/backdrop_copy/") + window.name);
+        if (copy == nullptr)
+            continue;
+        if (!floorHeader)
+            std::printf ("\nMessage thread: what a whole paint costs at least, software renderer\n");
+        floorHeader = true;
+        std::printf ("  %-19s copy of the kept backdrop %6.3f ms; live layer alone:", window.shown,
+                     copy->secondsPerIteration * 1e3);
+        for (int mode = 0; mode < 3; ++mode)
+            if (const auto* live =
+                    r.find (std::string ("editor/live_layer/") + window.name + "/" + std::to_string (mode)))
+                std::printf (" %s %.3f ms%s", modes[mode], live->secondsPerIteration * 1e3, mode < 2 ? "," : "");
+        std::printf ("\n");
+    }
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        const auto clipped = [&] (int clip) {
+            return r.find ("editor/paint_clipped_to_changes_1280x760/" + std::to_string (mode) + "/"
+                           + std::to_string (clip));
+        };
+        const auto *tiles = clipped (0), *bounds = clipped (1), *whole = clipped (2);
+        if (tiles == nullptr || bounds == nullptr || whole == nullptr)
+            continue;
+        if (mode == 0)
+            std::printf ("  1280 x 760, paint clipped to the 16-pixel tiles changed in 1/30 s of programme:\n");
+        std::printf ("    %-9s %5.1f %% of the window in %2.0f rectangles %6.3f ms; their bounds (%4.1f %%) %6.3f ms; "
+                     "unclipped %6.3f ms\n",
+                     modes[mode], 100.0 * tiles->counters.at ("clip_share"), tiles->counters.at ("clip_rectangles"),
+                     tiles->secondsPerIteration * 1e3, 100.0 * bounds->counters.at ("clip_share"),
+                     bounds->secondsPerIteration * 1e3, whole->secondsPerIteration * 1e3);
     }
 
     bool paintHeader = false;

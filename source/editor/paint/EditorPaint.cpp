@@ -10,32 +10,37 @@
 namespace merlox
 {
 
-void paintEditor (juce::Graphics& g, const MerloxAudioProcessorEditor& editor, paint::KeptBackdrop* backdrop)
+paint::MainView mainViewOf (const MerloxAudioProcessorEditor& editor)
 {
     std::array<double, 5> mixerValues{};
     for (size_t i = 0; i < mixerValues.size(); ++i)
         mixerValues[i] = editor.referenceMixerSliders[i].getValue();
 
-    const paint::MainView view{ .width = editor.getWidth(),
-                                .height = editor.getHeight(),
-                                .mode = editor.processorRef.mode.load(),
-                                .genreId = editor.genreBox.getSelectedId(),
-                                .centerMode = editor.centerMode,
-                                .mixA = editor.mixAState,
-                                .mixB = editor.mixBState,
-                                .mascot = editor.mascotImage,
-                                .referenceStatus = editor.referenceStatus,
-                                .apiRouteStatus = editor.apiRouteStatus,
-                                .referenceFileNames = editor.referenceFileNames,
-                                .mixerValues = mixerValues,
-                                .engineStatus = MerloxEngineClient::instance().currentStatusText(),
-                                .engineNotice = editor.engineNoticeShown(),
-                                .engineAddress = MerloxEngineClient::instance().routeEndpoint(),
-                                .showOptions = editor.showOptions,
-                                .showTutorial = editor.showTutorial,
-                                .tutorialDismissed = editor.tutorialDismissed,
-                                .standardA = editor.mixAStandardReading,
-                                .standardB = editor.mixBStandardReading };
+    return paint::MainView{ .width = editor.getWidth(),
+                            .height = editor.getHeight(),
+                            .mode = editor.processorRef.mode.load(),
+                            .genreId = editor.genreBox.getSelectedId(),
+                            .centerMode = editor.centerMode,
+                            .mixA = editor.mixAState,
+                            .mixB = editor.mixBState,
+                            .mascot = editor.mascotImage,
+                            .referenceStatus = editor.referenceStatus,
+                            .apiRouteStatus = editor.apiRouteStatus,
+                            .referenceFileNames = editor.referenceFileNames,
+                            .mixerValues = mixerValues,
+                            .engineStatus = MerloxEngineClient::instance().currentStatusText(),
+                            .engineNotice = editor.engineNoticeShown(),
+                            .engineAddress = MerloxEngineClient::instance().routeEndpoint(),
+                            .showOptions = editor.showOptions,
+                            .showTutorial = editor.showTutorial,
+                            .tutorialDismissed = editor.tutorialDismissed,
+                            .standardA = editor.mixAStandardReading,
+                            .standardB = editor.mixBStandardReading };
+}
+
+void paintEditor (juce::Graphics& g, const MerloxAudioProcessorEditor& editor, paint::KeptBackdrop* backdrop)
+{
+    const auto view = mainViewOf (editor);
     if (backdrop != nullptr)
         backdrop->paint (g, view);
     else
