@@ -15,7 +15,7 @@ cmake --build "$MERLOX_ROOT/build" --parallel "$(jobs)" --target merlox_benchmar
 # Five repetitions of each, interleaved in random order, median reported: a figure and its
 # reference then share the machine's moods (clock changes, neighbours on a shared host) instead
 # of each catching a different one.
-echo "Running the benchmarks (about three minutes); raw results go to build/bench/results.json"
+echo "Running the benchmarks (about twelve minutes); raw results go to build/bench/results.json"
 "$MERLOX_ROOT/build/bench/merlox_benchmarks" --table-only \
     --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true \
