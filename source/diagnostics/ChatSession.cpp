@@ -14,8 +14,7 @@ ChatSession::ChatSession (DiagnosticInterpreter& interpreterToUse, MerloxEngineC
 
 ChatSession::~ChatSession()
 {
-    if (asked)
-        client.cancelQuestion();
+    client.cancelQuestion (askedQuestion);
 }
 
 const juce::String& ChatSession::ask (const juce::String& questionText, const HaloState& mixAState,
@@ -33,8 +32,7 @@ const juce::String& ChatSession::ask (const juce::String& questionText, const Ha
     streamed = false;
     if (question.isNotEmpty())
     {
-        asked = true;
-        client.askAsync (question, presentation.contextJson);
+        askedQuestion = client.askAsync (question, presentation.contextJson);
     }
     return chatTranscript;
 }

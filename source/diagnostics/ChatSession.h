@@ -18,7 +18,8 @@ public:
     explicit ChatSession (DiagnosticInterpreter& interpreter = DiagnosticInterpreter::instance(),
                           MerloxEngineClient& client = MerloxEngineClient::instance());
 
-    // A question still streaming when the panel goes is cancelled: nobody would read its answer.
+    // A question of this panel still streaming when it goes is cancelled: nobody would read its
+    // answer. A question another panel asked goes on.
     ~ChatSession();
 
     // ASK: refreshes `presentation` from the snapshot and the route, then sends the trimmed
@@ -40,7 +41,7 @@ private:
     juce::String chatTranscript;
     juce::String askedTranscript; // the transcript of the question being answered
     bool streamed = false;        // the transcript shows a partial answer
-    bool asked = false;
+    uint64_t askedQuestion = 0;   // the client's number for the question this panel asked; 0 if none
 
     JUCE_DECLARE_NON_COPYABLE (ChatSession)
 };

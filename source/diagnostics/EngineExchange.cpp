@@ -67,7 +67,16 @@ std::optional<Route> resolve (const AssistantRoute& settings, std::string& reaso
 
     route.endpoint = withoutTrailingSlashes (trimmedStd (settings.endpoint));
     if (route.endpoint.empty())
+    {
+        // A compatible server has no address of its own to fall back on; OpenAI's would take its
+        // key (a local server's token) off the machine.
+        if (provider == "compatible")
+        {
+            reason = "no endpoint";
+            return std::nullopt;
+        }
         route.endpoint = route.protocol == Protocol::ollama ? kDefaultOllamaEndpoint : kDefaultOpenAiEndpoint;
+    }
     route.model = trimmedStd (settings.model);
     if (route.model.empty())
         route.model = kDefaultModel;

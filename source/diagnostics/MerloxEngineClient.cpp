@@ -4,6 +4,7 @@ namespace merlox
 {
 namespace
 {
+const char* const kStatusUnknown = "Local AI status unavailable.";
 const char* const kRouteUnavailable = "Local AI route unavailable.";
 const char* const kReadingSnapshot = "Reading current mix snapshot...";
 const char* const kAnswerUnavailable = "Local model response was unavailable for this request.";
@@ -69,6 +70,9 @@ bool MerloxEngineClient::setRoute (const AssistantRoute& newRoute)
     ++routeGeneration;
     ready = false;
     ++stateGeneration;
+    // Nothing is known of the new route until a check of it finishes.
+    statusText = kStatusUnknown;
+    failureReason = {};
     return true;
 }
 
@@ -110,15 +114,17 @@ void MerloxEngineClient::pingHealthAsync()
     }
 }
 
-void MerloxEngineClient::askAsync (juce::String question, juce::String contextJson)
+uint64_t MerloxEngineClient::askAsync (juce::String question, juce::String contextJson)
 {
     if (!claim (askInFlight))
-        return;
+        return 0;
 
-    questionCancelled.store (false);
     std::optional<AssistantRoute> routeToAsk;
+    uint64_t number = 0;
     {
         const juce::ScopedLock lock (stateLock);
+        questionCancelled.store (false);
+        number = questionInFlight = ++questionsAsked;
         answerText = kReadingSnapshot;
         streamedAnswer.clear();
         routeToAsk = route;
@@ -146,14 +152,20 @@ void MerloxEngineClient::askAsync (juce::String question, juce::String contextJs
             const juce::ScopedLock lock (stateLock);
             answerText = kAnswerUnavailable;
             statusText = kRouteUnavailable;
+            questionInFlight = 0;
         }
         askInFlight.store (false);
+        return 0;
     }
+    return number;
 }
 
-void MerloxEngineClient::cancelQuestion()
+void MerloxEngineClient::cancelQuestion (uint64_t number)
 {
-    if (askInFlight.load())
+    // Under the lock that numbers the questions: the question in flight cannot end and another
+    // begin between the comparison and the flag.
+    const juce::ScopedLock lock (stateLock);
+    if (number != 0 && number == questionInFlight)
         questionCancelled.store (true);
 }
 
@@ -181,6 +193,9 @@ void MerloxEngineClient::checkRoute (const AssistantRoute& routeToCheck, uint32_
         outcome = engine::checkHealth (*resolved, bounds.health, [this] { return stopping.load(); });
 
     const juce::ScopedLock lock (stateLock);
+    // A check of a route that has since changed says nothing about the route now shown.
+    if (generation != routeGeneration)
+        return;
     if (outcome.ready)
     {
         statusText =
@@ -248,11 +263,14 @@ void MerloxEngineClient::finishHealthCheck (bool checkedRoute)
 
 void MerloxEngineClient::finishQuestion (bool answered)
 {
-    if (!answered)
     {
         const juce::ScopedLock lock (stateLock);
-        answerText = kAnswerUnavailable;
-        statusText = kRequestFailed;
+        if (!answered)
+        {
+            answerText = kAnswerUnavailable;
+            statusText = kRequestFailed;
+        }
+        questionInFlight = 0;
     }
     askInFlight.store (false);
 }

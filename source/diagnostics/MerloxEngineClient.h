@@ -43,11 +43,13 @@ public:
     // Starts a health check unless one is running.
     void pingHealthAsync();
 
-    // Starts a question unless one is running; a refused question is dropped silently.
-    void askAsync (juce::String question, juce::String contextJson);
+    // Starts a question unless one is running; a refused question is dropped silently. Returns
+    // the question's number, which no other question of this client shares, or 0 when refused.
+    uint64_t askAsync (juce::String question, juce::String contextJson);
 
-    // Stops the question in flight, if any; what was streamed so far is kept as a cut-off answer.
-    void cancelQuestion();
+    // Stops question `number` if it is still in flight; what was streamed so far is kept as a
+    // cut-off answer. Several windows share the client: each stops only the question it asked.
+    void cancelQuestion (uint64_t number);
 
     // Copies taken under the lock.
     juce::String currentStatusText() const;
@@ -92,6 +94,8 @@ private:
     std::string streamedAnswer;          // guarded by stateLock
     juce::String failureReason;          // guarded by stateLock
     engine::Timeouts timeouts;           // guarded by stateLock
+    uint64_t questionsAsked = 0;         // guarded by stateLock
+    uint64_t questionInFlight = 0;       // guarded by stateLock; 0 while none is
     std::atomic<bool> stopping{ false };
     std::atomic<bool> questionCancelled{ false };
 

@@ -20,12 +20,12 @@ bool WorkerThreads::start (std::function<void()> work)
     try
     {
         worker.thread = std::thread (
-            [&worker, work = std::move (work)]() mutable
+            [workDone = worker.workDone, work = std::move (work)]() mutable
             {
                 work();
                 // What the request captured goes while the thread is still counted as working.
                 work = nullptr;
-                worker.workDone.store (true, std::memory_order_release);
+                workDone->store (true, std::memory_order_release);
             });
         return true;
     }
@@ -43,7 +43,7 @@ bool WorkerThreads::joinAll (std::chrono::milliseconds bound)
     const auto allDone = [this]
     {
         for (const auto& worker : workers)
-            if (!worker.workDone.load (std::memory_order_acquire))
+            if (!worker.workDone->load (std::memory_order_acquire))
                 return false;
         return true;
     };
@@ -54,7 +54,7 @@ bool WorkerThreads::joinAll (std::chrono::milliseconds bound)
     for (auto& worker : workers)
     {
         // join() returns once the thread has ended, after the worker's last instruction.
-        if (worker.workDone.load (std::memory_order_acquire))
+        if (worker.workDone->load (std::memory_order_acquire))
             worker.thread.join();
         else
         {
@@ -76,7 +76,7 @@ void WorkerThreads::joinFinishedLocked()
 {
     for (auto it = workers.begin(); it != workers.end();)
     {
-        if (it->workDone.load (std::memory_order_acquire))
+        if (it->workDone->load (std::memory_order_acquire))
         {
             it->thread.join();
             it = workers.erase (it);

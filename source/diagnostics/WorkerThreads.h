@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -44,7 +45,9 @@ private:
     struct Worker
     {
         std::thread thread;
-        std::atomic<bool> workDone{ false }; // the thread has nothing left to do but end
+        // The thread has nothing left to do but end. Shared with the thread, which may outlive
+        // this entry when it is left detached.
+        std::shared_ptr<std::atomic<bool>> workDone = std::make_shared<std::atomic<bool>> (false);
     };
 
     void joinFinishedLocked();

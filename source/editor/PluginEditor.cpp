@@ -132,7 +132,9 @@ MerloxAudioProcessorEditor::MerloxAudioProcessorEditor (MerloxAudioProcessor& p)
                                                                         MerloxAudioProcessor::sessionInitializedId));
     overlayCover.update();
 
-    MerloxEngineClient::instance().setRoute (engineRoute (currentRoute()));
+    const auto openingRoute = engineRoute (currentRoute());
+    routeHandOver.handedOverNow (openingRoute);
+    MerloxEngineClient::instance().setRoute (openingRoute);
     MerloxEngineClient::instance().pingHealthAsync();
     startTimer (kRefreshIntervalMs);
 }
@@ -368,8 +370,11 @@ void MerloxAudioProcessorEditor::timerCallback()
         DiagnosticInterpreter::instance().keepHistory (mixAState);
     }
 
-    // A changed route is checked at once: the notice stays until a check of it succeeds.
-    const bool routeChanged = MerloxEngineClient::instance().setRoute (engineRoute (route));
+    // A changed route is checked as soon as it is handed over: the notice stays until a check
+    // of it succeeds.
+    bool routeChanged = false;
+    if (const auto settled = routeHandOver.update (engineRoute (route), juce::Time::getMillisecondCounter()))
+        routeChanged = MerloxEngineClient::instance().setRoute (*settled);
     if (healthCheckDue (juce::Time::getMillisecondCounter()) || routeChanged)
         MerloxEngineClient::instance().pingHealthAsync();
 
@@ -489,8 +494,16 @@ void MerloxAudioProcessorEditor::buttonClicked (juce::Button* b)
     }
 
     if (b == &askButton)
-        showTranscript (
-            chat.ask (questionEditor.getText(), mixAState, currentRoute(), presentation, &mixAStandardReading));
+    {
+        // The question goes on this window's route, typed or not: the client may hold another
+        // window's, and it takes the route it holds when the question starts.
+        const auto shown = currentRoute();
+        const auto asking = engineRoute (shown);
+        routeHandOver.handedOverNow (asking);
+        if (MerloxEngineClient::instance().setRoute (asking))
+            MerloxEngineClient::instance().pingHealthAsync();
+        showTranscript (chat.ask (questionEditor.getText(), mixAState, shown, presentation, &mixAStandardReading));
+    }
 
     if (b == &saveApiButton)
     {

@@ -177,6 +177,8 @@ private:
     } providerShown;
     // The route the interpreter last built the presentation for.
     std::optional<AssistantRoute> interpretedRoute;
+    // When the route the controls show goes to the engine client.
+    RouteHandOver routeHandOver;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MerloxAudioProcessorEditor)
 };

@@ -157,3 +157,29 @@ TEST (EngineClientRace, SharedClientSettles)
     }
     EXPECT_FALSE (client.askInFlight.load());
 }
+
+// A worker still running when its owner stops waiting is left detached; when it ends later it
+// touches nothing its owner has freed (under AddressSanitizer, a write into the freed entry
+// fails this test).
+TEST (WorkerThreadsTeardown, ADetachedWorkerEndsWithoutTouchingFreedMemory)
+{
+    std::atomic<bool> release{ false };
+    std::atomic<bool> workEnded{ false };
+    {
+        WorkerThreads threads;
+        ASSERT_TRUE (threads.start (
+            [&]
+            {
+                while (!release.load())
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                workEnded.store (true);
+            }));
+        EXPECT_FALSE (threads.joinAll (std::chrono::milliseconds (20)));
+        EXPECT_EQ (threads.size(), 0);
+    }
+    release.store (true);
+    while (!workEnded.load())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    // The thread marks itself done after its work; give it the time to.
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+}

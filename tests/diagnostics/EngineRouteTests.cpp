@@ -109,6 +109,10 @@ TEST (EngineRoute, ResolvesDefaultsAndRefusesOtherSchemes)
     EXPECT_EQ (compatible->endpoint, "http://127.0.0.1:8080/v1");
     EXPECT_EQ (compatible->protocol, engine::Protocol::openAi);
 
+    // A compatible server has no default address: OpenAI's would take its key off the machine.
+    EXPECT_FALSE (engine::resolve ({ "compatible", " ", "local-token", "m" }, reason).has_value());
+    EXPECT_EQ (reason, "no endpoint");
+
     for (const char* endpoint : { "ftp://127.0.0.1/", "file:///etc/passwd", "127.0.0.1:11434", "gopher://x" })
     {
         EXPECT_FALSE (engine::resolve ({ "ollama", endpoint, "", "" }, reason).has_value()) << endpoint;
@@ -352,6 +356,95 @@ TEST_F (EngineClientRoute, ReadinessFollowsTheRouteAndItsChecks)
     check();
     EXPECT_FALSE (client.routeReady());
     EXPECT_EQ (client.currentStatusText(), juce::String (kRouteUnavailable) + " (connection refused)");
+}
+
+// A check that was running when the route changed tells nothing about the new route: its
+// outcome moves neither the status nor the readiness.
+TEST_F (EngineClientRoute, ACheckOfAnEarlierRouteLeavesTheNewOneUnjudged)
+{
+    client.setRoute ({ "ollama", server.endpoint ("silent"), "", "merlox:latest" });
+    client.pingHealthAsync();
+    std::this_thread::sleep_for (100ms);
+    ASSERT_TRUE (client.pingInFlight.load());
+    client.setRoute ({ "ollama", server.endpoint ("ok"), "", "merlox:latest" });
+    EXPECT_EQ (client.currentStatusText(), "Local AI status unavailable.");
+    ASSERT_TRUE (waitFor ([&] { return !client.pingInFlight.load(); }));
+    EXPECT_EQ (client.currentStatusText(), "Local AI status unavailable.");
+    EXPECT_EQ (client.currentFailureReason(), "");
+    EXPECT_FALSE (client.routeReady());
+
+    check();
+    EXPECT_TRUE (client.routeReady());
+    EXPECT_EQ (client.currentStatusText(), "AI route ready: merlox:latest via Ollama.");
+}
+
+// Every window's chat shares the client: closing one stops only the question it asked, not
+// one another window asked after it, nor one it tried to ask while another was running.
+TEST_F (EngineClientRoute, ClosingAChatLeavesOtherChatsQuestions)
+{
+    DiagnosticInterpreter interpreter;
+    DiagnosticPresentation presentation;
+    const AssistantRoute quick{ "ollama", server.endpoint ("ok"), "", "merlox:latest" };
+    const AssistantRoute slow{ "ollama", server.endpoint ("slow"), "", "merlox:latest" };
+
+    client.setRoute (quick);
+    auto answered = std::make_unique<ChatSession> (interpreter, client);
+    answered->ask ("First?", HaloState{}, quick, presentation);
+    ASSERT_TRUE (waitFor ([&] { return !client.askInFlight.load(); }));
+
+    client.setRoute (slow);
+    ChatSession asking (interpreter, client);
+    asking.ask ("Second?", HaloState{}, slow, presentation);
+    auto refused = std::make_unique<ChatSession> (interpreter, client);
+    refused->ask ("Third?", HaloState{}, slow, presentation);
+    ASSERT_TRUE (client.askInFlight.load());
+    answered.reset();
+    refused.reset();
+
+    ASSERT_TRUE (waitFor ([&] { return !client.askInFlight.load(); }));
+    EXPECT_EQ (client.currentStatusText(), "Answer complete: merlox:latest via Ollama.");
+    EXPECT_EQ (client.currentAnswerText(), juce::String::fromUTF8 (kAnswer.c_str()));
+}
+
+// While the endpoint is being typed, each of its pieces stays for a keystroke or two; the
+// route goes to the client once it has stayed the same for the settling time, once.
+TEST (RouteHandOver, HandsOverARouteOnceItHasSettled)
+{
+    const auto route = [] (const char* endpoint) { return AssistantRoute{ "compatible", endpoint, "token", "m" }; };
+    constexpr uint32_t settle = merlox::RouteHandOver::kSettleMs;
+    struct Tick
+    {
+        const char* endpoint;
+        uint32_t ms;
+        bool handedOver;
+    };
+    // The counter starts just short of its wrap, which the settling time must survive.
+    constexpr uint32_t t0 = 0xffffffffu - 400u;
+    const Tick ticks[] = {
+        { "http://127.0.0.1:8080/v1", t0, false },               // shown at opening, handed over there
+        { "http://127.0.0.1:8080/v1", t0 + settle + 10, false }, // unchanged since
+        { "http://192.168.1.2", t0 + 2000, false },              // typing
+        { "http://192.168.1.20", t0 + 2200, false },             //
+        { "http://192.168.1.20:8080/v1", t0 + 2500, false },     // last keystroke
+        { "http://192.168.1.20:8080/v1", t0 + 2500 + settle - 1, false },
+        { "http://192.168.1.20:8080/v1", t0 + 2500 + settle, true }, // settled
+        { "http://192.168.1.20:8080/v1", t0 + 2500 + settle + 33, false },
+        { "http://127.0.0.1:8080/v1", t0 + 5000, false }, // typed back to the first address
+        { "http://127.0.0.1:8080/v1", t0 + 5000 + settle, true },
+    };
+    merlox::RouteHandOver handOver;
+    handOver.handedOverNow (route (ticks[0].endpoint));
+    for (const auto& tick : ticks)
+    {
+        const auto handed = handOver.update (route (tick.endpoint), tick.ms);
+        EXPECT_EQ (handed.has_value(), tick.handedOver) << tick.endpoint << " at " << tick.ms - t0;
+        if (handed.has_value())
+            EXPECT_EQ (handed->endpoint, juce::String (tick.endpoint));
+    }
+
+    // A route handed over on purpose (ASK) is not handed over again when it settles.
+    handOver.handedOverNow (route ("http://10.0.0.5/v1"));
+    EXPECT_FALSE (handOver.update (route ("http://10.0.0.5/v1"), t0 + 9000 + settle).has_value());
 }
 
 TEST_F (EngineClientRoute, ChatShowsTheAnswerAsItStreamsWithTheStandardFigures)

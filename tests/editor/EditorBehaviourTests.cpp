@@ -526,3 +526,50 @@ TEST_F (EditorFixture, EachWindowPaintsWithItsOwnScales)
     // The background is drawn from the panel colour at the top-left corner.
     EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0xff);
 }
+
+// Two instances' windows whose options name different routes share the process-wide engine
+// client. Once both routes have settled, neither window takes the client's route from the
+// other at every tick, and ASK AI asks on the asking window's own route.
+TEST_F (EditorFixture, TwoWindowsEachAskOnTheirOwnRoute)
+{
+    auto otherProcessor = isolated.processor();
+    auto other = std::make_unique<MerloxAudioProcessorEditor> (*otherProcessor);
+    auto& client = MerloxEngineClient::instance();
+    // Ports nobody listens on: every request is refused at once on the loopback interface.
+    const juce::String mine = "http://127.0.0.1:9/mine", theirs = "http://127.0.0.1:9/theirs";
+    for (auto* window : { editor.get(), other.get() })
+    {
+        window->stopTimer();
+        window->providerBox.setSelectedId (2, juce::dontSendNotification);
+        window->questionEditor.setText ("Is the low end too heavy?", false);
+    }
+    editor->endpointEditor.setText (mine, false);
+    other->endpointEditor.setText (theirs, false);
+
+    const auto settled = juce::Time::getMillisecondCounter() + RouteHandOver::kSettleMs + 50;
+    while (juce::Time::getMillisecondCounter() < settled)
+    {
+        editor->timerCallback();
+        other->timerCallback();
+        juce::Thread::sleep (33);
+    }
+    const auto held = client.routeEndpoint();
+    EXPECT_TRUE (held == mine || held == theirs) << held;
+    for (int tick = 0; tick < 10; ++tick)
+        for (auto* window : { editor.get(), other.get() })
+        {
+            window->timerCallback();
+            EXPECT_EQ (client.routeEndpoint(), held) << "tick " << tick;
+        }
+
+    for (auto [window, endpoint] : { std::pair{ editor.get(), mine }, std::pair{ other.get(), theirs } })
+    {
+        ASSERT_TRUE (waitForAnswerWorker());
+        window->buttonClicked (&window->askButton);
+        EXPECT_EQ (client.routeEndpoint(), endpoint);
+        ASSERT_TRUE (waitForAnswerWorker());
+        window->timerCallback();
+        EXPECT_TRUE (window->answerEditor.getText().contains (kAnswer)) << window->answerEditor.getText();
+    }
+    other.reset();
+}
