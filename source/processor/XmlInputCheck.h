@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -13,7 +14,10 @@ namespace merlox
 // - it walks past the end of its buffer on malformed UTF-8 (a lead byte whose continuation
 //   bytes are missing);
 // - it loops forever on a processing instruction ("<?...?>") followed by text inside an
-//   element: it skips the instruction, then steps back to it to read the text, again and again.
+//   element: it skips the instruction, then steps back to it to read the text, again and again;
+// - it expands the entities that a document type declares, with no bound on their depth (an
+//   entity that names itself overflows the stack) and no way to turn the expansion off, and a
+//   document read from a file may name another file for it to read.
 
 inline bool isWellFormedUtf8 (const char* text, size_t numBytes)
 {
@@ -39,9 +43,25 @@ inline bool holdsNoProcessingInstructionButTheDeclaration (const char* text, siz
     return rest == std::string_view::npos || document.find ("<?", rest) == std::string_view::npos;
 }
 
+// The documents this plug-in writes declare no document type and no entity; text that holds
+// "<!DOCTYPE" or "<!ENTITY" in any case is refused. The letters are compared without the
+// C library's case mapping, which follows the host's locale.
+inline bool declaresNoDocumentTypeOrEntity (const char* text, size_t numBytes)
+{
+    const std::string_view document (text, numBytes);
+    for (auto at = document.find ("<!"); at != std::string_view::npos; at = document.find ("<!", at + 2))
+        for (const std::string_view keyword : { std::string_view ("DOCTYPE"), std::string_view ("ENTITY") })
+            if (document.size() - (at + 2) >= keyword.size()
+                && std::equal (keyword.begin(), keyword.end(), document.begin() + (std::ptrdiff_t) (at + 2),
+                               [] (char upper, char c) { return upper == (c & ~0x20); }))
+                return false;
+    return true;
+}
+
 inline bool isSafeForXmlParser (const char* text, size_t numBytes)
 {
-    return isWellFormedUtf8 (text, numBytes) && holdsNoProcessingInstructionButTheDeclaration (text, numBytes);
+    return isWellFormedUtf8 (text, numBytes) && holdsNoProcessingInstructionButTheDeclaration (text, numBytes)
+           && declaresNoDocumentTypeOrEntity (text, numBytes);
 }
 
 } // namespace merlox

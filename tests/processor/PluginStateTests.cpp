@@ -98,6 +98,11 @@ TEST_F (PluginStateTest, RestoreClampsCutsAndForces)
         { "mode=\"2x\" session_initialized=\"false\"", 2, 1, 0.35, 0.0f },
         { "mode=\"abc\" gate=\"nan\" session_initialized=\"no\"", 0, 1, 0.35, 0.0f },
         { "session_initialized=\"0\"", 0, 1, 0.35, 0.0f },
+        // Integers beyond the int range (and beyond 64 bits) are held at the nearest end of the
+        // field's range, never wrapped.
+        { "mode=\"4294967297\" genre=\"3000000000\"", 2, 6, 0.35, 0.0f },
+        { "mode=\"-4294967295\" genre=\"-2147483648\"", 0, 1, 0.35, 0.0f },
+        { "mode=\"99999999999999999999\" genre=\" 18446744073709551617x\"", 2, 6, 0.35, 0.0f },
     };
     for (const auto& c : cases)
     {
@@ -158,6 +163,10 @@ TEST_F (PluginStateTest, MalformedBlobsChangeNothing)
     // never return.
     blobs.push_back (wrap ("<MERLOX_STATE mode=\"2\"><a><?pi?>text</a></MERLOX_STATE>"));
     blobs.push_back (wrap ("<?xml version=\"1.0\"?>\n<MERLOX_STATE mode=\"2\"><?pi?>text</MERLOX_STATE>"));
+    // A self-referencing entity: the framework's parser would expand it until the stack
+    // overflows. A document type of any kind is refused, as no state ever holds one.
+    blobs.push_back (wrap ("<!DOCTYPE x [<!ENTITY a \"&xa;\">]><MERLOX_STATE mode=\"&a;\" genre=\"2\"/>"));
+    blobs.push_back (wrap ("<?xml version=\"1.0\"?>\n<!DOCTYPE MERLOX_STATE>\n<MERLOX_STATE mode=\"2\" genre=\"2\"/>"));
     juce::Random random (1);
     juce::MemoryBlock garbage (4096);
     for (size_t k = 0; k < garbage.getSize(); ++k)

@@ -214,12 +214,17 @@ TEST (SettingsStore, MalformedFileFallsBackToDefaults)
 
 TEST (SettingsStore, FileTheParserCannotReadSafelyIsSetAsideNotParsed)
 {
-    // Malformed UTF-8 (the parser would read past its buffer) and a processing instruction
-    // followed by text inside an element (the parser would never return).
+    // Malformed UTF-8 (the parser would read past its buffer), a processing instruction
+    // followed by text inside an element (the parser would never return), a self-referencing
+    // entity (the parser would expand it until the stack overflows) and a document type in any
+    // case, which the file never holds.
     for (const std::string& damaged :
          { std::string ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"aiModel\" val=\"x\xff\xff\"/></PROPERTIES>"),
            std::string ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"aiModel\" val=\"x\"><?pi?>text</VALUE>"
-                        "</PROPERTIES>") })
+                        "</PROPERTIES>"),
+           std::string ("<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"&xa;\">]><PROPERTIES>"
+                        "<VALUE name=\"aiModel\" val=\"&a;\"/></PROPERTIES>"),
+           std::string ("<!doctype PROPERTIES><PROPERTIES><VALUE name=\"aiModel\" val=\"x\"/></PROPERTIES>") })
     {
         IsolatedSettings isolated;
         isolated.file().replaceWithData (damaged.data(), damaged.size());
