@@ -4,6 +4,8 @@
 #include "processor/SettingsLocation.h"
 #include "processor/XmlInputCheck.h"
 
+#include <limits>
+
 namespace merlox
 {
 namespace
@@ -92,10 +94,18 @@ PluginSettings SettingsStore::loadAssistantSettings (PluginSettings s)
     const auto digits =
         genreText.startsWithChar ('-') || genreText.startsWithChar ('+') ? genreText.substring (1) : genreText;
     if (digits.isNotEmpty() && digits.containsOnly ("0123456789"))
-        s.genre = genreText.getIntValue();
+    {
+        // Beyond nine digits the framework's conversion wraps; such a number stands at the end of
+        // the range it points to, which the push then clamps like any other.
+        const bool negative = genreText.startsWithChar ('-');
+        s.genre = digits.length() <= 9 ? genreText.getIntValue()
+                  : negative           ? std::numeric_limits<int>::min()
+                                       : std::numeric_limits<int>::max();
+    }
 
     const auto lookup = credentials->readApiKey();
     noteCredentialStoreOutcome (lookup.status != CredentialStore::Status::unavailable);
+    storedKeyUnread = lookup.status == CredentialStore::Status::unavailable;
     if (lookup.status == CredentialStore::Status::found)
     {
         s.apiKey = lookup.secret;
@@ -123,7 +133,12 @@ void SettingsStore::saveAssistantSettings (const PluginSettings& s)
     // the user has replaced that key, so that the old one does not come back at the next start.
     const bool hasLegacyEntry = file->containsKey (legacyKeyKey);
     const bool legacyEntryHoldsKey = hasLegacyEntry && file->getValue (legacyKeyKey) == s.apiKey;
-    if (keyKnownInStore != s.apiKey || hasLegacyEntry)
+    // A key field left empty since a load that could not read the store would otherwise clear
+    // the key the store holds, once the store answers again.
+    if (storedKeyUnread && s.apiKey.isNotEmpty())
+        storedKeyUnread = false;
+    const bool keyUntouched = storedKeyUnread && !hasLegacyEntry;
+    if (!keyUntouched && (keyKnownInStore != s.apiKey || hasLegacyEntry))
     {
         bool confirmed = keyKnownInStore == s.apiKey;
         if (!confirmed && !credentialStoreResting())

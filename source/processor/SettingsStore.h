@@ -56,8 +56,11 @@ private:
 
     std::shared_ptr<CredentialStore> credentials;
     juce::File folder;
-    juce::File settingsFile; // where the file lives when it is not the framework's default
+    juce::File settingsFile;                     // where the file lives when it is not the framework's default
     std::optional<juce::String> keyKnownInStore; // what the store confirmed holding, if anything
+    // The store could not be read when the settings were loaded, so the key field started empty
+    // whatever the store holds; until a key is typed, an empty field is not a key to clear.
+    bool storedKeyUnread = false;
     Clock clock;
     std::optional<double> storeFailedAtMs; // when the credential store last could not be used
     bool keySessionOnly = false;

@@ -64,6 +64,15 @@ TEST (SettingsStore, StoredValuesAreTakenAsTheyStand)
 
     p->pushSettings (p->settings);
     EXPECT_EQ (openDirectly (isolated)->getIntValue ("genreId"), 6);
+
+    // A number beyond the int range stands at its end instead of wrapping into it.
+    for (const auto& [stored, pushed] : { std::pair{ "3000000000", 6 }, std::pair{ "-99999999999", 1 } })
+    {
+        openDirectly (isolated)->setValue ("genreId", stored);
+        const auto reopened = isolated.processor();
+        reopened->pushSettings (reopened->settings);
+        EXPECT_EQ (openDirectly (isolated)->getIntValue ("genreId"), pushed) << stored;
+    }
 }
 
 TEST (SettingsStore, PushedTextsAreCutToTheirLengths)
@@ -149,6 +158,34 @@ TEST (SettingsStore, UnreachableStoreNeverLosesOrExposesTheKey)
     p->pushSettings (p->settings);
     EXPECT_TRUE (isolated.credentials->key == newKey);
     EXPECT_FALSE (openDirectly (isolated)->containsKey ("apiKey"));
+}
+
+// A store that cannot be read at startup (a locked keyring) leaves the key field empty; the
+// saves of every later click must not take that empty field for a cleared key once the store
+// answers again. A key typed afterwards still replaces the stored one, and clearing that
+// typed key clears it.
+TEST (SettingsStore, AKeyUnreadAtStartupIsNotClearedByLaterSaves)
+{
+    IsolatedSettings isolated;
+    isolated.credentials->key = fakeKey;
+    isolated.credentials->hasKey = true;
+    isolated.credentials->available = false;
+    const auto p = isolated.processor();
+    EXPECT_TRUE (p->settings.apiKey.isEmpty());
+
+    isolated.credentials->available = true;
+    p->getSettingsStore().retryCredentialStore();
+    p->pushSettings (p->settings);
+    EXPECT_TRUE (isolated.credentials->hasKey && isolated.credentials->key == fakeKey);
+
+    const juce::String typed{ "sk-test-TYPED-AFTER-START" };
+    auto s = p->settings;
+    s.apiKey = typed;
+    p->pushSettings (s);
+    EXPECT_TRUE (isolated.credentials->key == typed);
+    s.apiKey = {};
+    p->pushSettings (s);
+    EXPECT_FALSE (isolated.credentials->hasKey);
 }
 
 TEST (SettingsStore, AssistantSettingsAndSessionsKeepEachOther)
