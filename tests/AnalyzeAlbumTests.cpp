@@ -72,16 +72,24 @@ TEST_F (Album, FolderTableInNameOrderWithTheAlbumLine)
 TEST_F (Album, FailedFilesAreRowsAndTheOthersStillCount)
 {
     folder.getFile().getChildFile ("3 broken.wav").replaceWithText ("RIFF but not really");
-    const auto result = runAnalyze ({ path ("2 loud.wav"), path ("3 broken.wav"), path ("missing.wav") });
+    // A copy of a whole file cut to a third: its header still declares all ten seconds.
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (folder.getFile().getChildFile ("10 quiet.wav").loadFileAsData (whole));
+    folder.getFile().getChildFile ("4 cut.wav").replaceWithData (whole.getData(), whole.getSize() / 3);
+
+    const auto result = runAnalyze ({ folder.getFile().getFullPathName(), path ("missing.wav") });
     EXPECT_TRUE (exitedWith (result, 2));
     const auto rows = lines (result.out);
-    ASSERT_EQ (rows.size(), 6u) << result.out;
-    EXPECT_TRUE (rows[2].contains ("-20.0")) << rows[2];
+    ASSERT_EQ (rows.size(), 8u) << result.out;
+    EXPECT_TRUE (rows[2].startsWith ("2 loud.wav") && rows[2].contains ("-20.0")) << rows[2];
     EXPECT_TRUE (rows[3].startsWith ("3 broken.wav") && rows[3].contains ("failed: not a decodable audio file"))
         << rows[3];
-    EXPECT_TRUE (rows[4].contains ("failed: no such file")) << rows[4];
-    EXPECT_TRUE (rows[5].startsWith ("Album: 3 files (2 failed)")) << rows[5];
+    EXPECT_TRUE (rows[4].startsWith ("4 cut.wav") && rows[4].contains ("failed: truncated")) << rows[4];
+    EXPECT_TRUE (rows[5].startsWith ("10 quiet.wav") && rows[5].contains ("-26.0")) << rows[5];
+    EXPECT_TRUE (rows[6].contains ("failed: no such file")) << rows[6];
+    EXPECT_TRUE (rows[7].startsWith ("Album: 5 files (3 failed), 0:20;")) << rows[7];
     EXPECT_TRUE (juce::String (result.err).contains ("3 broken.wav: not a decodable audio file")) << result.err;
+    EXPECT_TRUE (juce::String (result.err).contains ("4 cut.wav: truncated")) << result.err;
 }
 
 TEST_F (Album, CsvAndJsonLines)
@@ -126,14 +134,21 @@ TEST_F (Album, OneFileKeepsItsOwnReportAndOptionsThatNeedOneFileSaySo)
     ASSERT_TRUE (exitedWith (single, 0));
     EXPECT_TRUE (juce::String (single.out).startsWith ("MERLOX analysis of 2 loud.wav\n")) << single.out;
 
+    // An album draws no picture: --plot with a folder is refused like --plot with several files.
+    const auto picture = folder.getFile().getChildFile ("x.png").getFullPathName();
     for (const auto& args : { juce::StringArray{ "--context", path ("2 loud.wav"), path ("10 quiet.wav") },
-                              juce::StringArray{ "--plot", "x.png", path ("2 loud.wav"), path ("10 quiet.wav") },
+                              juce::StringArray{ "--plot", picture, path ("2 loud.wav"), path ("10 quiet.wav") },
+                              juce::StringArray{ "--plot", picture, folder.getFile().getFullPathName() },
                               juce::StringArray{ "--csv", "--json", path ("2 loud.wav") } })
     {
         const auto result = runAnalyze (args);
         EXPECT_TRUE (exitedWith (result, 2)) << args.joinIntoString (" ");
-        EXPECT_TRUE (juce::String (result.err).contains ("usage: merlox-analyze")) << result.err;
+        EXPECT_EQ (result.out, "") << args.joinIntoString (" ");
+        const juce::String error (result.err);
+        EXPECT_TRUE (error.startsWith ("merlox-analyze: --")) << error;
+        EXPECT_TRUE (error.fromFirstOccurrenceOf ("\n", false, false).startsWith ("usage: merlox-analyze")) << error;
     }
+    EXPECT_FALSE (juce::File (picture).exists());
 }
 
 // In a terminal the album shows how far it got, then clears the line.

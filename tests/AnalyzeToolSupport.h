@@ -30,17 +30,25 @@ protected:
     juce::File writeWav (const juce::String& name, int channels, double rate, int samples,
                          const std::function<float (int, int)>& sample)
     {
+        juce::WavAudioFormat wav;
+        return writeAudio (wav, name, channels, rate, samples, sample);
+    }
+
+    // 24-bit samples in the given format.
+    juce::File writeAudio (juce::AudioFormat& format, const juce::String& name, int channels, double rate, int samples,
+                           const std::function<float (int, int)>& sample)
+    {
         auto file = folder.getFile().getChildFile (name);
         juce::AudioBuffer<float> audio (channels, samples);
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < samples; ++i)
                 audio.setSample (ch, i, sample (ch, i));
 
-        juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned) channels, 24, {}, 0));
+            format.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned) channels, 24, {}, 0));
         EXPECT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (audio, 0, samples);
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (audio, 0, samples);
         return file;
     }
 

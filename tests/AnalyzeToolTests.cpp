@@ -1,10 +1,11 @@
-// Runs the merlox-analyze program end to end on WAV files written for the test.
+// Runs the merlox-analyze program end to end on audio files written for the test.
 #include "AnalyzeToolSupport.h"
+
+#include <cstring>
 
 using merlox::test::AnalyzeTool;
 using merlox::test::ChildResult;
 using merlox::test::exitedWith;
-using merlox::test::exitedWithOneOf;
 using merlox::test::runAnalyze;
 using merlox::test::sineAt;
 
@@ -72,19 +73,157 @@ TEST_F (AnalyzeTool, BadFilesAreReportedOnOneLine)
     EXPECT_TRUE (juce::String (result.err).contains ("no audio files in this folder")) << result.err;
 }
 
-TEST_F (AnalyzeTool, TruncatedFileNeverCrashes)
+namespace
 {
-    const auto whole = writeWav ("whole.wav", 2, 48000.0, 48000, sineAt (440.0, 48000.0, 0.5f));
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
     juce::MemoryBlock bytes;
-    whole.loadFileAsData (bytes);
-    for (const size_t keep : { (size_t) 12, (size_t) 44, (size_t) 1000, bytes.getSize() / 2 })
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+void putLittleEndian32 (juce::MemoryBlock& bytes, size_t offset, juce::uint32 value)
+{
+    for (size_t k = 0; k < 4; ++k)
+        bytes[offset + k] = (char) ((value >> (8 * k)) & 0xff);
+}
+
+// Where a RIFF chunk of this name starts (its four-letter name), or the file's size.
+size_t chunkAt (const juce::MemoryBlock& bytes, const char* name)
+{
+    for (size_t k = 12; k + 4 <= bytes.getSize(); ++k)
+        if (std::memcmp (bytes.begin() + k, name, 4) == 0)
+            return k;
+    return bytes.getSize();
+}
+
+// Passes when the program refused the file as it refuses any file it cannot read: status 2 and
+// one line on standard error that names the file and contains `reason`.
+::testing::AssertionResult refused (const ChildResult& result, const juce::File& file, const char* reason)
+{
+    if (auto exited = exitedWith (result, 2); !exited)
+        return exited;
+    const juce::String error (result.err);
+    if (!error.startsWith ("merlox-analyze: " + file.getFullPathName() + ": ") || !error.contains (reason)
+        || error.trim().containsChar ('\n') || !result.out.empty())
+        return ::testing::AssertionFailure() << "stderr: " << result.err << "stdout: " << result.out;
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+// A file that ends before the last sample its header declares is refused, before any time goes
+// into the part that is missing (JUCE's readers would give zeros for it); a cut inside the header
+// is refused as undecodable. A crash or a sanitizer's report fails here too.
+TEST_F (AnalyzeTool, TruncatedFilesAreRefused)
+{
+    const auto sine = sineAt (440.0, 48000.0, 0.5f);
+    const auto wav = bytesOf (writeWav ("whole.wav", 2, 48000.0, 48000 * 20, sine));
+    juce::AiffAudioFormat aiffFormat;
+    const auto aiff = bytesOf (writeAudio (aiffFormat, "whole.aiff", 2, 48000.0, 48000 * 2, sine));
+    const auto wavAudio = chunkAt (wav, "data") + 8;
+    ASSERT_LT (wavAudio, wav.getSize());
+
+    // A header that declares almost 2 GB of audio in a file of 4 KB.
+    auto huge = wav;
+    putLittleEndian32 (huge, wavAudio - 4, 0x7ffffff0u);
+
+    const struct
     {
-        auto cut = folder.getFile().getChildFile ("cut" + juce::String ((int) keep) + ".wav");
-        cut.replaceWithData (bytes.getData(), keep);
-        // A crash, or a sanitizer's report (which aborts the program), is a failure here: the
-        // tool either measures what is there or refuses the file.
-        const auto result = runAnalyze ({ cut.getFullPathName() });
-        EXPECT_TRUE (exitedWithOneOf (result, { 0, 2 })) << keep << " bytes";
+        const char* name;
+        const juce::MemoryBlock& bytes;
+        size_t keep;
+        const char* reason;
+    } cases[] = {
+        { "header only.wav", wav, 12, "not a decodable audio file" },
+        { "cut in the header.wav", wav, 44, "not a decodable audio file" },
+        { "five of twenty seconds.wav", wav, wavAudio + 48000 * 5 * 6, "truncated" },
+        { "one byte short.wav", wav, wav.getSize() - 1, "truncated" },
+        { "declares 2 GB.wav", huge, 4096, "truncated" },
+        { "half.aiff", aiff, aiff.getSize() / 2, "truncated" },
+    };
+    for (const auto& c : cases)
+    {
+        auto cut = folder.getFile().getChildFile (c.name);
+        ASSERT_TRUE (cut.replaceWithData (c.bytes.getData(), c.keep));
+        for (const auto& args :
+             { juce::StringArray{ cut.getFullPathName() }, juce::StringArray{ "--json", cut.getFullPathName() } })
+        {
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            const auto result = runAnalyze (args);
+            EXPECT_TRUE (refused (result, cut, c.reason)) << args.joinIntoString (" ");
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0) << c.name;
+        }
+    }
+}
+
+// Whatever follows the audio in a complete file (a padding byte, chunks of metadata) is no
+// sign of a cut: such files are measured whole.
+TEST_F (AnalyzeTool, CompleteFilesAreMeasuredWhole)
+{
+    juce::WavAudioFormat wavFormat;
+    juce::AiffAudioFormat aiffFormat;
+    const auto sine = sineAt (440.0, 48000.0, 0.5f);
+    // Mono 24-bit with an odd number of samples: an odd data size, padded to an even one.
+    const auto monoOdd = writeAudio (wavFormat, "mono odd.wav", 1, 48000.0, 48001, sine);
+    const auto stereo = writeWav ("stereo.wav", 2, 48000.0, 48000 * 3, sine);
+    const auto aiff = writeAudio (aiffFormat, "stereo.aiff", 2, 44100.0, 44100 * 2, sine);
+
+    // The same WAV files with a chunk of metadata after the audio, and the RIFF size to match.
+    const auto withTrailingChunk = [this] (const juce::File& source)
+    {
+        auto bytes = bytesOf (source);
+        const char list[] = "LIST\x0c\0\0\0INFOIART\0\0\0\0";
+        bytes.append (list, sizeof (list) - 1);
+        putLittleEndian32 (bytes, 4, (juce::uint32) bytes.getSize() - 8);
+        auto file = folder.getFile().getChildFile ("trailing " + source.getFileName());
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    };
+
+    const struct
+    {
+        juce::File file;
+        const char* duration;
+    } cases[] = {
+        { monoOdd, "1.00 s" }, { withTrailingChunk (monoOdd), "1.00 s" },
+        { stereo, "3.00 s" },  { withTrailingChunk (stereo), "3.00 s" },
+        { aiff, "2.00 s" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = runAnalyze ({ c.file.getFullPathName() });
+        EXPECT_TRUE (exitedWith (result, 0)) << c.file.getFileName();
+        EXPECT_TRUE (juce::String (result.out).contains (juce::String (", ") + c.duration + ", blocks of"))
+            << result.out;
+    }
+}
+
+// The meters are built for 8 kHz to 768 kHz; a header outside that is refused as invalid before
+// anything is sized from it (two billion samples a second would ask for gigabytes).
+TEST_F (AnalyzeTool, SampleRatesOutsideTheMetersRangeAreRefused)
+{
+    const struct
+    {
+        double rate;
+        bool measured;
+    } cases[] = { { 7999.0, false }, { 8000.0, true }, { 768000.0, true }, { 768001.0, false }, { 2.0e9, false } };
+    const auto written = bytesOf (writeWav ("48000 Hz.wav", 2, 48000.0, 12000, sineAt (440.0, 48000.0, 0.5f)));
+    for (const auto& c : cases)
+    {
+        // The rate field of the format chunk, after its name, size, format tag and channel count.
+        auto bytes = written;
+        putLittleEndian32 (bytes, chunkAt (bytes, "fmt ") + 12, (juce::uint32) c.rate);
+        const auto file = folder.getFile().getChildFile (juce::String (c.rate, 0) + " Hz.wav");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        const auto result = runAnalyze ({ file.getFullPathName() });
+        if (c.measured)
+        {
+            EXPECT_TRUE (exitedWith (result, 0)) << c.rate;
+            EXPECT_TRUE (juce::String (result.out).contains (juce::String (c.rate, 0) + " Hz, 2 channels"))
+                << result.out;
+        }
+        else
+            EXPECT_TRUE (refused (result, file, "the audio header is invalid")) << c.rate;
     }
 }
 
