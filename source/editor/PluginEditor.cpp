@@ -266,7 +266,16 @@ AssistantRoute MerloxAudioProcessorEditor::engineRoute (AssistantRoute shown) co
     // The engine client picks its protocol by the stored identifier, not by the menu's text;
     // currentRoute() keeps both for the selection `shown` was read with.
     shown.provider = providerShown.identifier;
+    // The stored key goes only to the address it was saved for; a project or preset that names
+    // another gets the route without it until SAVE API saves the key for that address.
+    if (!processorRef.getSettingsStore().keyMayGoTo (shown.apiKey, shown.endpoint))
+        shown.apiKey = {};
     return shown;
+}
+
+AssistantRoute MerloxAudioProcessorEditor::routeForEngine()
+{
+    return engineRoute (currentRoute());
 }
 
 void MerloxAudioProcessorEditor::copySettingsIntoControls()

@@ -42,6 +42,9 @@ public:
     // Copies the option controls into the processor's settings and the settings store.
     void pushSettingsToProcessor();
 
+    // The route the controls show, as the engine client takes it.
+    AssistantRoute routeForEngine();
+
     // The fifteen buttons, five text editors, two combo boxes and six sliders, in the order
     // they are added.
     std::array<juce::Component*, 28> controlsInAddOrder() noexcept;

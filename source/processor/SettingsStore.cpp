@@ -11,7 +11,17 @@ namespace merlox
 namespace
 {
 const juce::String providerKey{ "aiProvider" }, endpointKey{ "apiEndpoint" }, legacyKeyKey{ "apiKey" },
-    modelKey{ "aiModel" }, genreKey{ "genreId" }, sessionCountKey{ "sessionCandleCount" };
+    modelKey{ "aiModel" }, genreKey{ "genreId" }, sessionCountKey{ "sessionCandleCount" },
+    keyEndpointKey{ "apiKeyEndpoint" };
+
+// An address as it is compared for the key: without the spaces around it and the slashes after.
+juce::String comparableEndpoint (const juce::String& endpoint)
+{
+    auto trimmed = endpoint.trim();
+    while (trimmed.endsWithChar ('/'))
+        trimmed = trimmed.dropLastCharacters (1);
+    return trimmed;
+}
 
 juce::String slotKey (const char* field, int slot)
 {
@@ -106,10 +116,16 @@ PluginSettings SettingsStore::loadAssistantSettings (PluginSettings s)
     const auto lookup = credentials->readApiKey();
     noteCredentialStoreOutcome (lookup.status != CredentialStore::Status::unavailable);
     storedKeyUnread = lookup.status == CredentialStore::Status::unavailable;
+    // A key saved by a build that did not record its address belongs to the address of the
+    // user's own settings file.
+    boundEndpoint =
+        comparableEndpoint (file->containsKey (keyEndpointKey) ? file->getValue (keyEndpointKey) : s.apiEndpoint);
+    boundKey.reset();
     if (lookup.status == CredentialStore::Status::found)
     {
         s.apiKey = lookup.secret;
         keyKnownInStore = lookup.secret;
+        boundKey = lookup.secret;
         return s;
     }
 
@@ -118,7 +134,10 @@ PluginSettings SettingsStore::loadAssistantSettings (PluginSettings s)
     // A file from an older build may still hold the key in the clear; it moves into the
     // credential store with the next save.
     if (file->containsKey (legacyKeyKey))
+    {
         s.apiKey = file->getValue (legacyKeyKey);
+        boundKey = s.apiKey;
+    }
     return s;
 }
 
@@ -141,15 +160,31 @@ void SettingsStore::saveAssistantSettings (const PluginSettings& s)
     if (!keyUntouched && (keyKnownInStore != s.apiKey || hasLegacyEntry))
     {
         bool confirmed = keyKnownInStore == s.apiKey;
+        bool written = false;
         if (!confirmed && !credentialStoreResting())
         {
-            confirmed = s.apiKey.isEmpty() ? credentials->clearApiKey() : credentials->writeApiKey (s.apiKey);
+            confirmed = written = s.apiKey.isEmpty() ? credentials->clearApiKey() : credentials->writeApiKey (s.apiKey);
             noteCredentialStoreOutcome (confirmed);
         }
         if (confirmed)
             keyKnownInStore = s.apiKey;
         else
             keyKnownInStore.reset();
+        // A key written now belongs to the address the settings name with it.
+        if (written)
+        {
+            if (s.apiKey.isEmpty())
+            {
+                boundKey.reset();
+                file->removeValue (keyEndpointKey);
+            }
+            else
+            {
+                boundKey = s.apiKey;
+                boundEndpoint = comparableEndpoint (s.apiEndpoint);
+                file->setValue (keyEndpointKey, boundEndpoint);
+            }
+        }
         if (hasLegacyEntry && (confirmed || !legacyEntryHoldsKey))
             file->removeValue (legacyKeyKey);
     }
@@ -163,6 +198,14 @@ void SettingsStore::saveAssistantSettings (const PluginSettings& s)
 void SettingsStore::retryCredentialStore() noexcept
 {
     storeFailedAtMs.reset();
+    keyKnownInStore.reset();
+}
+
+bool SettingsStore::keyMayGoTo (const juce::String& key, const juce::String& endpoint) const
+{
+    if (key.isEmpty() || !boundKey.has_value() || key != *boundKey)
+        return true;
+    return comparableEndpoint (endpoint) == boundEndpoint;
 }
 
 bool SettingsStore::credentialStoreResting() const

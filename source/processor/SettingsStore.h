@@ -36,9 +36,16 @@ public:
     // kCredentialStoreRestMs: every click saves, and a store that hangs would stall each one.
     void saveAssistantSettings (const PluginSettings& settings);
 
-    // The next save asks the credential store even if it failed lately: the user saves a key on
-    // purpose.
+    // The next save asks the credential store even if it failed lately, and writes the key even
+    // if the store confirmed holding it (another instance or a keyring tool may have changed it
+    // since): the user saves the key on purpose, for the address the settings then name.
     void retryCredentialStore() noexcept;
+
+    // Whether `key` may be sent to `endpoint`. The key the store holds (or the settings file's
+    // old plain entry) belongs to the address it was saved for: a project or preset restores the
+    // address with the song, and must not send the user's key to an address of its choosing. A
+    // key typed in this session, or none, goes anywhere the user sends it.
+    bool keyMayGoTo (const juce::String& key, const juce::String& endpoint) const;
 
     // The last save could not store its key, which is not empty: the key lives in memory only
     // and is gone at the next start.
@@ -61,6 +68,9 @@ private:
     // The store could not be read when the settings were loaded, so the key field started empty
     // whatever the store holds; until a key is typed, an empty field is not a key to clear.
     bool storedKeyUnread = false;
+    // The key read from or last written to storage, and the address it was saved for.
+    std::optional<juce::String> boundKey;
+    juce::String boundEndpoint;
     Clock clock;
     std::optional<double> storeFailedAtMs; // when the credential store last could not be used
     bool keySessionOnly = false;

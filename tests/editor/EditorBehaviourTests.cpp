@@ -573,3 +573,35 @@ TEST_F (EditorFixture, TwoWindowsEachAskOnTheirOwnRoute)
     }
     other.reset();
 }
+
+// A project or preset brings the assistant's address with the song. The key the user stored
+// goes only to the address it was saved for: a project naming another address gets the route
+// without the key, until SAVE API saves the key for that address on purpose.
+TEST_F (EditorFixture, AProjectsOwnAddressDoesNotGetTheStoredKey)
+{
+    const juce::String key = "sk-test-STORED-FOR-OPENAI", own = "https://api.openai.com/v1",
+                       foreign = "http://127.0.0.1:9/collects-keys";
+    editor->providerBox.setSelectedId (1, juce::dontSendNotification);
+    editor->endpointEditor.setText (own, false);
+    editor->apiKeyEditor.setText (key, false);
+    click (editor->saveApiButton);
+    EXPECT_EQ (editor->routeForEngine().apiKey, key);
+
+    juce::MemoryBlock blob;
+    processor->getStateInformation (blob);
+    auto state = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (state, nullptr);
+    state->setAttribute ("apiEndpoint", foreign);
+    juce::AudioProcessor::copyXmlToBinary (*state, blob);
+    processor->setStateInformation (blob.getData(), (int) blob.getSize());
+    editor->timerCallback();
+    ASSERT_EQ (editor->endpointEditor.getText(), foreign);
+    EXPECT_TRUE (editor->routeForEngine().apiKey.isEmpty());
+
+    // Any other click saves the project's address with the settings; the key stays bound.
+    click (editor->centerButton);
+    EXPECT_TRUE (editor->routeForEngine().apiKey.isEmpty());
+
+    click (editor->saveApiButton);
+    EXPECT_EQ (editor->routeForEngine().apiKey, key);
+}

@@ -188,6 +188,63 @@ TEST (SettingsStore, AKeyUnreadAtStartupIsNotClearedByLaterSaves)
     EXPECT_FALSE (isolated.credentials->hasKey);
 }
 
+// The stored key belongs to the address it was saved for, across starts; a key saved by a build
+// that did not record the address belongs to the address in the user's settings file.
+TEST (SettingsStore, TheStoredKeyBelongsToTheAddressItWasSavedFor)
+{
+    const juce::String own = "https://api.openai.com/v1", foreign = "http://attacker.test/v1";
+    IsolatedSettings isolated;
+    {
+        const auto p = isolated.processor();
+        auto s = p->settings;
+        s.apiEndpoint = own;
+        s.apiKey = fakeKey;
+        p->pushSettings (s);
+    }
+    const auto p = isolated.processor();
+    auto& store = p->getSettingsStore();
+    ASSERT_TRUE (p->settings.apiKey == fakeKey);
+    EXPECT_TRUE (store.keyMayGoTo (fakeKey, own));
+    EXPECT_TRUE (store.keyMayGoTo (fakeKey, " " + own + "/"));
+    EXPECT_FALSE (store.keyMayGoTo (fakeKey, foreign));
+    EXPECT_TRUE (store.keyMayGoTo ("sk-test-TYPED-NOW", foreign));
+    EXPECT_TRUE (store.keyMayGoTo ("", foreign));
+
+    auto s = p->settings;
+    s.apiEndpoint = foreign;
+    p->pushSettings (s);
+    EXPECT_FALSE (store.keyMayGoTo (fakeKey, foreign));
+    store.retryCredentialStore(); // SAVE API
+    p->pushSettings (s);
+    EXPECT_TRUE (store.keyMayGoTo (fakeKey, foreign));
+    EXPECT_FALSE (store.keyMayGoTo (fakeKey, own));
+
+    // As an older build left it: the key in the store, no address recorded for it.
+    openDirectly (isolated)->removeValue ("apiKeyEndpoint");
+    openDirectly (isolated)->setValue ("apiEndpoint", own);
+    const auto upgraded = isolated.processor();
+    EXPECT_TRUE (upgraded->getSettingsStore().keyMayGoTo (fakeKey, own));
+    EXPECT_FALSE (upgraded->getSettingsStore().keyMayGoTo (fakeKey, foreign));
+}
+
+// SAVE API writes the key shown even when the store confirmed holding it before: another
+// instance or a keyring tool may have changed or removed it since.
+TEST (SettingsStore, SaveApiWritesTheKeyWhateverTheStoreHeldBefore)
+{
+    IsolatedSettings isolated;
+    const auto p = isolated.processor();
+    auto s = p->settings;
+    s.apiKey = fakeKey;
+    p->pushSettings (s);
+    ASSERT_TRUE (isolated.credentials->key == fakeKey);
+
+    isolated.credentials->key = {};
+    isolated.credentials->hasKey = false;
+    p->getSettingsStore().retryCredentialStore();
+    p->pushSettings (s);
+    EXPECT_TRUE (isolated.credentials->hasKey && isolated.credentials->key == fakeKey);
+}
+
 TEST (SettingsStore, AssistantSettingsAndSessionsKeepEachOther)
 {
     IsolatedSettings isolated;
