@@ -1,5 +1,6 @@
 #include "AnalysisEngine.h"
 
+#include "SampleRateRange.h"
 #include "Scoring.h"
 #include "VectorLanes.h"
 
@@ -462,7 +463,9 @@ AnalysisEngine::AnalysisEngine()
 
 void AnalysisEngine::prepare (double newSampleRate)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    // A rate no host runs at (not a number, infinite, or far above any audio rate) is not
+    // trusted: the windows are sized from it.
+    sampleRate = newSampleRate > 0.0 && newSampleRate <= kHighestSampleRate ? newSampleRate : 44100.0;
     // Sized from the rate, so that no block of 16 samples or more at this rate fills a ring.
     momentaryWindow.prepare (kMomentarySeconds * sampleRate, 64);
     shortTermWindow.prepare (kShortTermSeconds * sampleRate, 384);

@@ -1,5 +1,6 @@
 #include "StandardLoudnessMeter.h"
 
+#include "SampleRateRange.h"
 #include "VectorLanes.h"
 
 #include <algorithm>
@@ -653,7 +654,7 @@ StandardLoudnessMeter::~StandardLoudnessMeter() = default;
 void StandardLoudnessMeter::prepare (double sampleRate)
 {
     auto& s = *state;
-    s.sampleRate = std::isfinite (sampleRate) && sampleRate >= 1000.0 ? sampleRate : kStandardRate;
+    s.sampleRate = sampleRate >= 1000.0 && sampleRate <= kHighestSampleRate ? sampleRate : kStandardRate;
     s.samplesPerStep = std::max (1, (int) std::lround (s.sampleRate / 10.0));
     s.kWeighting = KWeighting::design (s.sampleRate);
     s.interpolator = Interpolator::design (s.sampleRate);

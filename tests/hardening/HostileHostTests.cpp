@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -119,6 +120,28 @@ TEST_F (HostileHost, RatesAndBlockSizesAnyHostMayChoose)
         EXPECT_NEAR (momentaryAfterOneSecond (*p, rate, 1024), reference, 1.0);
         EXPECT_TRUE (allFinite (p->mixAEngine.snapshot()));
     }
+}
+
+// Rates no host runs at (not a number, infinite, far beyond any audio rate): the meters fall
+// back to a rate of their own instead of sizing their windows from them, and the audio still
+// passes through with every reading finite.
+TEST_F (HostileHost, RatesNoHostRunsAtAreNotTrusted)
+{
+    auto p = isolated.processor();
+    for (const double rate : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               1.0e12, 768001.0, -48000.0, 0.0 })
+    {
+        SCOPED_TRACE (rate);
+        p->prepareToPlay (rate, 512);
+        EXPECT_EQ (p->mixAEngine.getSampleRate(), 44100.0);
+        double phase = 0.0;
+        for (int k = 0; k < 48; ++k)
+            EXPECT_TRUE (passesThrough (*p, hostBlock (*p, 512, 44100.0, 0.25f, phase)));
+        EXPECT_TRUE (allFinite (p->mixAEngine.snapshot()));
+        EXPECT_TRUE (std::isfinite (p->mixAStandard.latestReading().momentaryLufs));
+    }
+    p->prepareToPlay (768000.0, 512);
+    EXPECT_EQ (p->mixAEngine.getSampleRate(), 768000.0);
 }
 
 // A block of no samples changes nothing that a snapshot shows.

@@ -3,6 +3,7 @@
 #include "AlbumCommand.h"
 #include "HaloStateJson.h"
 #include "analysis/AnalysisEngine.h"
+#include "analysis/SampleRateRange.h"
 #include "diagnostics/DiagnosticInterpreter.h"
 #include "diagnostics/EngineExchange.h"
 #include "diagnostics/StandardLoudnessJson.h"
@@ -28,7 +29,7 @@ constexpr double kDemoSeconds = 12.0;
 // and the highest rate in use is 768 kHz. A header outside them is not trusted (a rate of two
 // billion would size the meters' windows at gigabytes).
 constexpr double kLowestRate = 8000.0;
-constexpr double kHighestRate = 768000.0;
+constexpr double kHighestRate = kHighestSampleRate;
 
 // A file's stream as its reader sees it, noting when a read comes back shorter than asked: the
 // file ended before the bytes the reader expected.
