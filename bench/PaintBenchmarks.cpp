@@ -9,20 +9,34 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <optional>
 
 namespace
 {
-void editorPaint (benchmark::State& state)
+// A processor after ten seconds of programme and its window open in `mode` at `width` x
+// `height`, with its timer stopped: no message loop runs here, the benchmark refreshes it.
+struct WindowAfterProgramme
 {
+    WindowAfterProgramme (int mode, int width = 1280, int height = 760)
+    {
+        merlox::bench::playTenSeconds (processor);
+        processor.mode.store (mode);
+        window.emplace (processor);
+        window->showTutorial = false;
+        window->setSize (width, height);
+        window->stopTimer();
+    }
+
     juce::ScopedJuceInitialiser_GUI juce;
     merlox::bench::BenchProcessor bench;
-    auto& processor = *bench.processor;
-    merlox::bench::playTenSeconds (processor);
-    processor.mode.store ((int) state.range (0));
+    merlox::MerloxAudioProcessor& processor = *bench.processor;
+    std::optional<merlox::MerloxAudioProcessorEditor> window;
+};
 
-    merlox::MerloxAudioProcessorEditor editor (processor);
-    editor.showTutorial = false;
-    editor.setSize (1280, 760);
+void editorPaint (benchmark::State& state)
+{
+    WindowAfterProgramme open ((int) state.range (0));
+    auto& editor = *open.window;
     editor.resized();
     editor.timerCallback();
 
@@ -67,18 +81,10 @@ void backdropCopy (benchmark::State& state)
 // pixel scale, mode.
 void liveLayer (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    merlox::bench::BenchProcessor bench;
-    auto& processor = *bench.processor;
-    merlox::bench::playTenSeconds (processor);
-    processor.mode.store ((int) state.range (3));
-
     const int width = (int) state.range (0), height = (int) state.range (1);
     const auto scale = (float) state.range (2);
-    merlox::MerloxAudioProcessorEditor editor (processor);
-    editor.showTutorial = false;
-    editor.setSize (width, height);
-    editor.stopTimer();
+    WindowAfterProgramme open ((int) state.range (3), width, height);
+    auto& editor = *open.window;
     editor.timerCallback();
 
     juce::Image image (juce::Image::ARGB, width * (int) scale, height * (int) scale, true, juce::SoftwareImageType());
@@ -127,16 +133,9 @@ juce::RectangleList<int> changedTiles (const juce::Image& before, const juce::Im
 // their bounds (one rectangle), or not clipped. Arguments: mode, clip (0 tiles, 1 bounds, 2 none).
 void paintClippedToChanges (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    merlox::bench::BenchProcessor bench;
-    auto& processor = *bench.processor;
-    merlox::bench::playTenSeconds (processor);
-    processor.mode.store ((int) state.range (0));
-
-    merlox::MerloxAudioProcessorEditor editor (processor);
-    editor.showTutorial = false;
-    editor.setSize (1280, 760);
-    editor.stopTimer();
+    WindowAfterProgramme open ((int) state.range (0));
+    auto& processor = open.processor;
+    auto& editor = *open.window;
 
     auto audio = merlox::bench::fourChannelProgramme();
     juce::MidiBuffer midi;
