@@ -2,6 +2,8 @@
 
 MERLOX_PACKAGES=(
     build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
+    # The Debian package's dependency scan needs file(1); https routes need the CA certificates.
+    file ca-certificates
     juce-modules-source
     libgtest-dev libbenchmark-dev libebur128-dev nlohmann-json3-dev libcurl4-openssl-dev
     # The assistant's tests: a stand-in engine server in Python, a throw-away certificate.
