@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 // Numbers as MERLOX writes them into the settings file, the host state and the context
 // document: always the classic form (a point, no digit grouping), whatever locale the host has
@@ -42,6 +43,25 @@ inline juce::String toClassicFixed (double value, int decimals)
     const auto written = std::to_chars (text.data(), text.data() + text.size(), value, std::chars_format::fixed,
                                         juce::jlimit (1, 30, decimals));
     return juce::String (text.data(), (size_t) (written.ptr - text.data()));
+}
+
+// An integer read as the framework reads one (white space, an optional minus, then the digits up
+// to the first other character; none read as 0), but held at the ends of the int range where
+// the framework's conversion wraps a longer number around.
+inline int intValueHeldInRange (const juce::String& text)
+{
+    auto c = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *c == '-';
+    if (negative)
+        ++c;
+
+    // Past 2^32 every value lies outside the int range; the digits after it change nothing.
+    constexpr juce::int64 beyondAnyInt = (juce::int64) 1 << 32;
+    juce::int64 magnitude = 0;
+    for (auto digit = c.getAndAdvance(); digit >= '0' && digit <= '9'; digit = c.getAndAdvance())
+        magnitude = std::min (magnitude * 10 + (digit - '0'), beyondAnyInt);
+    return (int) std::clamp<juce::int64> (negative ? -magnitude : magnitude, std::numeric_limits<int>::min(),
+                                          std::numeric_limits<int>::max());
 }
 
 // printf's "%g" with six significant digits, which is also a stream's default format: 5000

@@ -169,10 +169,10 @@ void MerloxEngineClient::cancelQuestion (uint64_t number)
         questionCancelled.store (true);
 }
 
-void MerloxEngineClient::setReady (bool nowReady, uint32_t generation)
+void MerloxEngineClient::setReady (bool nowReady)
 {
-    // Called with stateLock held. A check of a route that has since changed says nothing.
-    if (generation != routeGeneration || ready == nowReady)
+    // Called with stateLock held, by a check of the route now held.
+    if (ready == nowReady)
         return;
     ready = nowReady;
     ++stateGeneration;
@@ -207,7 +207,7 @@ void MerloxEngineClient::checkRoute (const AssistantRoute& routeToCheck, uint32_
         failureReason = fromChecked (outcome.reason);
         statusText = withReason (kRouteUnavailable, failureReason);
     }
-    setReady (outcome.ready, generation);
+    setReady (outcome.ready);
 }
 
 void MerloxEngineClient::answerQuestion (const AssistantRoute& routeToAsk, const std::string& question,

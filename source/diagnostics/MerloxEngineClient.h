@@ -83,7 +83,7 @@ private:
     void finishQuestion (bool answered);
     void checkRoute (const AssistantRoute& route, uint32_t routeGeneration);
     void answerQuestion (const AssistantRoute& route, const std::string& question, const std::string& contextJson);
-    void setReady (bool ready, uint32_t routeGeneration);
+    void setReady (bool ready);
     bool shouldStopQuestion() const { return stopping.load() || questionCancelled.load(); }
 
     std::optional<AssistantRoute> route; // guarded by stateLock

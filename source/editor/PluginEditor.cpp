@@ -132,9 +132,7 @@ MerloxAudioProcessorEditor::MerloxAudioProcessorEditor (MerloxAudioProcessor& p)
                                                                         MerloxAudioProcessor::sessionInitializedId));
     overlayCover.update();
 
-    const auto openingRoute = engineRoute (currentRoute());
-    routeHandOver.handedOverNow (openingRoute);
-    MerloxEngineClient::instance().setRoute (openingRoute);
+    handOverRouteNow (routeForEngine());
     MerloxEngineClient::instance().pingHealthAsync();
     startTimer (kRefreshIntervalMs);
 }
@@ -276,6 +274,12 @@ AssistantRoute MerloxAudioProcessorEditor::engineRoute (AssistantRoute shown) co
 AssistantRoute MerloxAudioProcessorEditor::routeForEngine()
 {
     return engineRoute (currentRoute());
+}
+
+bool MerloxAudioProcessorEditor::handOverRouteNow (const AssistantRoute& route)
+{
+    routeHandOver.handedOverNow (route);
+    return MerloxEngineClient::instance().setRoute (route);
 }
 
 void MerloxAudioProcessorEditor::copySettingsIntoControls()
@@ -507,9 +511,7 @@ void MerloxAudioProcessorEditor::buttonClicked (juce::Button* b)
         // The question goes on this window's route, typed or not: the client may hold another
         // window's, and it takes the route it holds when the question starts.
         const auto shown = currentRoute();
-        const auto asking = engineRoute (shown);
-        routeHandOver.handedOverNow (asking);
-        if (MerloxEngineClient::instance().setRoute (asking))
+        if (handOverRouteNow (engineRoute (shown)))
             MerloxEngineClient::instance().pingHealthAsync();
         showTranscript (chat.ask (questionEditor.getText(), mixAState, shown, presentation, &mixAStandardReading));
     }

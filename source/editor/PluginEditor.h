@@ -182,6 +182,9 @@ private:
     std::optional<AssistantRoute> interpretedRoute;
     // When the route the controls show goes to the engine client.
     RouteHandOver routeHandOver;
+    // Hands `route` to the engine client without waiting for it to settle (the window opens, or
+    // asks with it); true when the client's route changed.
+    bool handOverRouteNow (const AssistantRoute& route);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MerloxAudioProcessorEditor)
 };

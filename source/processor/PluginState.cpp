@@ -11,28 +11,12 @@ const juce::Identifier stateTag{ "MERLOX_STATE" };
 constexpr juce::uint32 stateMagicNumber = 0x21324356; // "VC2!"
 constexpr int maxTagsInState = 256;
 
-// An integer attribute read as the framework reads one (white space, an optional minus, then
-// the digits up to the first other character; no digits read as 0), held at the nearest end of
-// [minimum, maximum] instead of wrapped as the framework's conversion wraps a value beyond the
-// int range. An absent attribute gives `fallback`, held the same way.
+// An integer attribute held at the nearest end of [minimum, maximum], never wrapped; an absent
+// attribute gives `fallback`, held the same way.
 int readClampedInt (const juce::XmlElement& xml, juce::StringRef name, int fallback, int minimum, int maximum)
 {
-    if (!xml.hasAttribute (name))
-        return juce::jlimit (minimum, maximum, fallback);
-
-    const auto text = xml.getStringAttribute (name);
-    auto c = text.getCharPointer().findEndOfWhitespace();
-    const bool negative = *c == '-';
-    if (negative)
-        ++c;
-
-    // Past 2^32 every value lies outside [minimum, maximum]; the digits after it change nothing.
-    constexpr juce::int64 beyondAnyInt = (juce::int64) 1 << 32;
-    juce::int64 magnitude = 0;
-    for (auto digit = c.getAndAdvance(); digit >= '0' && digit <= '9'; digit = c.getAndAdvance())
-        magnitude = std::min (magnitude * 10 + (digit - '0'), beyondAnyInt);
-
-    return (int) juce::jlimit ((juce::int64) minimum, (juce::int64) maximum, negative ? -magnitude : magnitude);
+    const int value = xml.hasAttribute (name) ? intValueHeldInRange (xml.getStringAttribute (name)) : fallback;
+    return juce::jlimit (minimum, maximum, value);
 }
 } // namespace
 

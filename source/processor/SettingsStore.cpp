@@ -4,8 +4,6 @@
 #include "processor/SettingsLocation.h"
 #include "processor/XmlInputCheck.h"
 
-#include <limits>
-
 namespace merlox
 {
 namespace
@@ -103,15 +101,9 @@ PluginSettings SettingsStore::loadAssistantSettings (PluginSettings s)
     const auto genreText = file->getValue (genreKey).trim();
     const auto digits =
         genreText.startsWithChar ('-') || genreText.startsWithChar ('+') ? genreText.substring (1) : genreText;
+    // A number beyond the int range stands at its end, which the push then clamps like any other.
     if (digits.isNotEmpty() && digits.containsOnly ("0123456789"))
-    {
-        // Beyond nine digits the framework's conversion wraps; such a number stands at the end of
-        // the range it points to, which the push then clamps like any other.
-        const bool negative = genreText.startsWithChar ('-');
-        s.genre = digits.length() <= 9 ? genreText.getIntValue()
-                  : negative           ? std::numeric_limits<int>::min()
-                                       : std::numeric_limits<int>::max();
-    }
+        s.genre = intValueHeldInRange (genreText);
 
     const auto lookup = credentials->readApiKey();
     noteCredentialStoreOutcome (lookup.status != CredentialStore::Status::unavailable);
@@ -154,8 +146,7 @@ void SettingsStore::saveAssistantSettings (const PluginSettings& s)
     const bool legacyEntryHoldsKey = hasLegacyEntry && file->getValue (legacyKeyKey) == s.apiKey;
     // A key field left empty since a load that could not read the store would otherwise clear
     // the key the store holds, once the store answers again.
-    if (storedKeyUnread && s.apiKey.isNotEmpty())
-        storedKeyUnread = false;
+    storedKeyUnread = storedKeyUnread && s.apiKey.isEmpty();
     const bool keyUntouched = storedKeyUnread && !hasLegacyEntry;
     if (!keyUntouched && (keyKnownInStore != s.apiKey || hasLegacyEntry))
     {

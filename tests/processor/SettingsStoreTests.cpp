@@ -18,6 +18,17 @@ std::unique_ptr<juce::PropertiesFile> openDirectly (const IsolatedSettings& isol
 {
     return std::make_unique<juce::PropertiesFile> (isolated.file(), merlox::SettingsStore::fileOptions());
 }
+
+// The processor's settings with `key` in the key field (and `endpoint` in the address field,
+// when one is given), pushed as a click pushes them.
+void pushKey (merlox::MerloxAudioProcessor& p, const juce::String& key, const juce::String& endpoint = {})
+{
+    auto s = p.settings;
+    s.apiKey = key;
+    if (endpoint.isNotEmpty())
+        s.apiEndpoint = endpoint;
+    p.pushSettings (s);
+}
 } // namespace
 
 TEST (SettingsStore, FileOptionsAndLocation)
@@ -101,21 +112,13 @@ TEST (SettingsStore, PushedTextsAreCutToTheirLengths)
 TEST (SettingsStore, TheKeyLivesInTheCredentialStoreOnly)
 {
     IsolatedSettings isolated;
-    {
-        const auto p = isolated.processor();
-        auto s = p->settings;
-        s.apiKey = fakeKey;
-        p->pushSettings (s);
-    }
+    pushKey (*isolated.processor(), fakeKey);
     EXPECT_TRUE (isolated.credentials->key == fakeKey);
     EXPECT_FALSE (fileText (isolated.file()).contains (fakeKey));
     EXPECT_TRUE (isolated.processor()->settings.apiKey == fakeKey);
 
     // Clearing the key in the editor clears the entry.
-    const auto p = isolated.processor();
-    auto s = p->settings;
-    s.apiKey = {};
-    p->pushSettings (s);
+    pushKey (*isolated.processor(), {});
     EXPECT_FALSE (isolated.credentials->hasKey);
 }
 
@@ -146,9 +149,7 @@ TEST (SettingsStore, UnreachableStoreNeverLosesOrExposesTheKey)
 
     // A new key typed while the store is unreachable stays in memory and is written nowhere.
     const juce::String newKey{ "sk-test-ANOTHER-FAKE-KEY" };
-    auto s = p->settings;
-    s.apiKey = newKey;
-    p->pushSettings (s);
+    pushKey (*p, newKey);
     EXPECT_TRUE (p->settings.apiKey == newKey);
     EXPECT_FALSE (fileText (isolated.file()).contains (newKey));
 
@@ -179,12 +180,9 @@ TEST (SettingsStore, AKeyUnreadAtStartupIsNotClearedByLaterSaves)
     EXPECT_TRUE (isolated.credentials->hasKey && isolated.credentials->key == fakeKey);
 
     const juce::String typed{ "sk-test-TYPED-AFTER-START" };
-    auto s = p->settings;
-    s.apiKey = typed;
-    p->pushSettings (s);
+    pushKey (*p, typed);
     EXPECT_TRUE (isolated.credentials->key == typed);
-    s.apiKey = {};
-    p->pushSettings (s);
+    pushKey (*p, {});
     EXPECT_FALSE (isolated.credentials->hasKey);
 }
 
@@ -194,13 +192,7 @@ TEST (SettingsStore, TheStoredKeyBelongsToTheAddressItWasSavedFor)
 {
     const juce::String own = "https://api.openai.com/v1", foreign = "http://attacker.test/v1";
     IsolatedSettings isolated;
-    {
-        const auto p = isolated.processor();
-        auto s = p->settings;
-        s.apiEndpoint = own;
-        s.apiKey = fakeKey;
-        p->pushSettings (s);
-    }
+    pushKey (*isolated.processor(), fakeKey, own);
     const auto p = isolated.processor();
     auto& store = p->getSettingsStore();
     ASSERT_TRUE (p->settings.apiKey == fakeKey);
@@ -210,12 +202,10 @@ TEST (SettingsStore, TheStoredKeyBelongsToTheAddressItWasSavedFor)
     EXPECT_TRUE (store.keyMayGoTo ("sk-test-TYPED-NOW", foreign));
     EXPECT_TRUE (store.keyMayGoTo ("", foreign));
 
-    auto s = p->settings;
-    s.apiEndpoint = foreign;
-    p->pushSettings (s);
+    pushKey (*p, fakeKey, foreign);
     EXPECT_FALSE (store.keyMayGoTo (fakeKey, foreign));
     store.retryCredentialStore(); // SAVE API
-    p->pushSettings (s);
+    pushKey (*p, fakeKey, foreign);
     EXPECT_TRUE (store.keyMayGoTo (fakeKey, foreign));
     EXPECT_FALSE (store.keyMayGoTo (fakeKey, own));
 
@@ -233,15 +223,13 @@ TEST (SettingsStore, SaveApiWritesTheKeyWhateverTheStoreHeldBefore)
 {
     IsolatedSettings isolated;
     const auto p = isolated.processor();
-    auto s = p->settings;
-    s.apiKey = fakeKey;
-    p->pushSettings (s);
+    pushKey (*p, fakeKey);
     ASSERT_TRUE (isolated.credentials->key == fakeKey);
 
     isolated.credentials->key = {};
     isolated.credentials->hasKey = false;
     p->getSettingsStore().retryCredentialStore();
-    p->pushSettings (s);
+    pushKey (*p, fakeKey);
     EXPECT_TRUE (isolated.credentials->hasKey && isolated.credentials->key == fakeKey);
 }
 

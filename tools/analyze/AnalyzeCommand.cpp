@@ -29,7 +29,6 @@ constexpr double kDemoSeconds = 12.0;
 // and the highest rate in use is 768 kHz. A header outside them is not trusted (a rate of two
 // billion would size the meters' windows at gigabytes).
 constexpr double kLowestRate = 8000.0;
-constexpr double kHighestRate = kHighestSampleRate;
 
 // A file's stream as its reader sees it, noting when a read comes back shorter than asked: the
 // file ended before the bytes the reader expected.
@@ -353,10 +352,11 @@ std::optional<Analysis> analyseFile (const std::string& path, int blockSize, std
         error = "the audio header is invalid";
         return std::nullopt;
     }
-    if (!(reader->sampleRate >= kLowestRate && reader->sampleRate <= kHighestRate))
+    if (!(reader->sampleRate >= kLowestRate && reader->sampleRate <= kHighestSampleRate))
     {
         error = "the audio header is invalid (a sample rate of " + formatted ("%.0f", reader->sampleRate)
-                + " Hz, outside 8000 to 768000 Hz)";
+                + " Hz, outside " + formatted ("%.0f", kLowestRate) + " to " + formatted ("%.0f", kHighestSampleRate)
+                + " Hz)";
         return std::nullopt;
     }
 
