@@ -8,6 +8,8 @@ merlox_add_test(merlox_editor_tests unit
 # The tutorial's rule depends on a flag that lives as long as the code is loaded: its own process.
 merlox_add_test(merlox_editor_tutorial_tests unit editor/EditorTutorialTests.cpp)
 
+# Not in the Windows build: it drives its own X server with xdotool.
+if(MERLOX_POSIX_TESTS)
 # The real window: the built VST3 hosted by JUCE's VST3 hosting in a top-level window on a
 # virtual X server, with the pointer driven by xdotool. Xvfb starts with the test.
 juce_add_console_app(merlox_editor_window_test PRODUCT_NAME "merlox_editor_window_test")
@@ -55,5 +57,6 @@ set_tests_properties(merlox_editor_window PROPERTIES
     TIMEOUT 300
     ENVIRONMENT "HOME=${MERLOX_WINDOW_TEST_DIR}/home;XDG_CONFIG_HOME=${MERLOX_WINDOW_TEST_DIR}/home/.config")
 add_dependencies(merlox_sanitizer_suite merlox_editor_window_test)
+endif() # MERLOX_POSIX_TESTS
 
 include(${CMAKE_CURRENT_LIST_DIR}/paint/tests.cmake)
