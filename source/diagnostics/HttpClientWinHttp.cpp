@@ -1,8 +1,11 @@
 // Windows: one HTTP exchange through WinHTTP, with the rules of the libcurl client
-// (HttpClient.cpp). WinHTTP's synchronous calls block, so a watcher thread beside the calling one
-// asks the stop check and the time bounds every few tens of milliseconds and, when one of them
-// ends the request, closes the request handle: that makes the call that is blocked on it return
-// at once, which checking between reads could not do while a read waits for a silent server.
+// (HttpClient.cpp). WinHTTP's calls block, so they run on a helper thread that hands what arrives
+// to the calling thread; the calling thread passes the body on, asks the stop check and watches
+// the time bounds every few tens of milliseconds, as the libcurl client does. To end a request
+// early it closes the request handle, which makes a call that is blocked on it return at once.
+// Where closing does not abort a blocked call (Wine), the caller still returns within its bound:
+// the helper then owns everything it touches and ends by itself within the request's receive
+// bound.
 
 #include "HttpClient.h"
 
@@ -19,8 +22,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace merlox
@@ -85,94 +90,138 @@ HttpResult::Failure failureOf (DWORD error)
     }
 }
 
-struct HandleCloser
+// What the helper thread and the calling thread share; the last of them to let go closes the
+// handles.
+struct Exchange
 {
-    void operator() (HINTERNET h) const { WinHttpCloseHandle (h); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
+    HINTERNET session = nullptr, connection = nullptr, request = nullptr; // request: guarded by mutex
+    std::wstring headers;
+    std::string body;
 
-// Watches one request from a thread of its own and closes its handle when the stop check says so
-// or a bound runs out. The calling thread owns the handle until then: it tells the watcher when
-// the first byte came and takes the handle back (to close it itself) when the exchange is over.
-class RequestWatch
-{
-public:
-    enum class Ending
-    {
-        none,
-        cancelled,
-        firstByteLate,
-        wholeLate
-    };
+    std::mutex mutex;
+    std::condition_variable changed; // the helper: headers came, a piece came, the exchange is over
+    std::condition_variable drained; // the caller: the queue has room again, or the request ends
+    std::deque<std::string> pieces;
+    std::size_t queuedBytes = 0;
+    bool gotHeaders = false, done = false, completed = false, stop = false;
+    DWORD error = ERROR_SUCCESS;
+    long status = 0;
+    std::atomic<bool> certificateFailed{ false }; // told by WinHTTP's status callback
 
-    RequestWatch (HINTERNET requestHandle, const HttpTimeouts& timeouts, const std::function<bool()>& shouldStop)
-        : request (requestHandle)
-        , bounds (timeouts)
-        , stopCheck (shouldStop)
-        , started (std::chrono::steady_clock::now())
-        , watcher ([this] { watch(); })
+    ~Exchange()
     {
+        if (request != nullptr)
+            WinHttpCloseHandle (request);
+        if (connection != nullptr)
+            WinHttpCloseHandle (connection);
+        if (session != nullptr)
+            WinHttpCloseHandle (session);
     }
 
-    ~RequestWatch() { finish(); }
-
-    void firstByteCame() { gotFirstByte.store (true); }
-
-    // Ends the watch; closes the request unless the watcher closed it already. Returns how the
-    // watcher ended it.
-    Ending finish()
+    // The caller ends the request: the helper's blocked call returns (on Windows) and it stops.
+    void closeRequest()
     {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            finished = true;
-        }
-        wake.notify_all();
-        if (watcher.joinable())
-            watcher.join();
+        const std::lock_guard<std::mutex> lock (mutex);
+        stop = true;
         if (request != nullptr)
         {
             WinHttpCloseHandle (request);
             request = nullptr;
         }
-        return ending;
+        drained.notify_all();
     }
 
-    bool ended() const { return endedFlag.load(); }
-
-private:
-    HINTERNET request;
-    HttpTimeouts bounds;
-    const std::function<bool()>& stopCheck;
-    std::chrono::steady_clock::time_point started;
-    std::atomic<bool> gotFirstByte{ false }, endedFlag{ false };
-    Ending ending = Ending::none;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool finished = false;
-    std::thread watcher;
-
-    void watch()
+    HINTERNET requestToUse()
     {
-        std::unique_lock<std::mutex> lock (mutex);
-        while (!wake.wait_for (lock, kPoll, [this] { return finished; }))
-        {
-            const auto elapsed = std::chrono::steady_clock::now() - started;
-            if (stopCheck())
-                ending = Ending::cancelled;
-            else if (!gotFirstByte.load() && elapsed > bounds.firstByte)
-                ending = Ending::firstByteLate;
-            else if (elapsed > bounds.whole)
-                ending = Ending::wholeLate;
-            if (ending != Ending::none)
-            {
-                endedFlag.store (true);
-                WinHttpCloseHandle (request); // the blocked call returns with "cancelled"
-                request = nullptr;
-                return;
-            }
-        }
+        const std::lock_guard<std::mutex> lock (mutex);
+        return stop ? nullptr : request;
     }
 };
+
+// WinHTTP tells why a secure connection failed only through the status callback (on the
+// helper thread, during its call).
+void CALLBACK onStatus (HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length)
+{
+    if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && context != 0 && info != nullptr && length >= sizeof (DWORD))
+    {
+        constexpr DWORD certificateFlags =
+            WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED | WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT
+            | WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED | WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA
+            | WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID | WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID
+            | WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE;
+        if ((*static_cast<const DWORD*> (info) & certificateFlags) != 0)
+            reinterpret_cast<Exchange*> (context)->certificateFailed.store (true);
+    }
+}
+
+// The body is read ahead of the caller by at most this much.
+constexpr std::size_t kMaxQueuedBytes = 1 << 20;
+// How long a caller that ended a request waits for the helper to see it.
+constexpr auto kHelperGrace = std::chrono::milliseconds (250);
+
+// The helper thread: the blocking part of the exchange.
+void runExchange (Exchange& x)
+{
+    auto finish = [&x] (bool completed, DWORD error)
+    {
+        const std::lock_guard<std::mutex> lock (x.mutex);
+        x.completed = completed;
+        x.error = error;
+        x.done = true;
+        x.changed.notify_all();
+    };
+    auto* body = x.body.empty() ? nullptr : x.body.data();
+    const auto bodySize = static_cast<DWORD> (x.body.size());
+
+    auto r = x.requestToUse();
+    if (r == nullptr)
+        return finish (false, ERROR_WINHTTP_OPERATION_CANCELLED);
+    if (WinHttpSendRequest (r, x.headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : x.headers.c_str(),
+                            x.headers.empty() ? 0 : static_cast<DWORD> (-1L), body, bodySize, bodySize, 0)
+            == FALSE
+        || WinHttpReceiveResponse (r, nullptr) == FALSE)
+        return finish (false, GetLastError());
+
+    DWORD status = 0, size = sizeof (status);
+    if (WinHttpQueryHeaders (r, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                             &status, &size, WINHTTP_NO_HEADER_INDEX)
+        == FALSE)
+        return finish (false, GetLastError());
+    {
+        const std::lock_guard<std::mutex> lock (x.mutex);
+        x.status = static_cast<long> (status);
+        x.gotHeaders = true;
+        x.changed.notify_all();
+    }
+    // An error page or a redirect's body: of no use, and not to be read at length.
+    if (status < 200 || status >= 300)
+        return finish (true, ERROR_SUCCESS);
+
+    std::string buffer (kReadSize, '\0');
+    for (;;)
+    {
+        {
+            std::unique_lock<std::mutex> lock (x.mutex);
+            x.drained.wait (lock, [&x] { return x.stop || x.queuedBytes < kMaxQueuedBytes; });
+        }
+        r = x.requestToUse();
+        if (r == nullptr)
+            return finish (false, ERROR_WINHTTP_OPERATION_CANCELLED);
+        // Waits for what has come, then takes only that: a read of a whole buffer would wait for
+        // the buffer to fill, and the answer would no longer stream.
+        DWORD available = 0, got = 0;
+        if (WinHttpQueryDataAvailable (r, &available) == FALSE)
+            return finish (false, GetLastError());
+        if (available > 0 && WinHttpReadData (r, buffer.data(), std::min<DWORD> (available, kReadSize), &got) == FALSE)
+            return finish (false, GetLastError());
+        if (got == 0)
+            return finish (true, ERROR_SUCCESS); // the whole response came
+        const std::lock_guard<std::mutex> lock (x.mutex);
+        x.pieces.emplace_back (buffer.data(), got);
+        x.queuedBytes += got;
+        x.changed.notify_all();
+    }
+}
 } // namespace
 
 void initialiseHttp()
@@ -212,31 +261,35 @@ HttpResult performHttp (const HttpRequest& request, const std::function<bool (st
         path = L"/";
     const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
 
+    auto x = std::make_shared<Exchange>();
     // The loopback interface is never reached through a proxy; other hosts take the system's.
-    Handle session (WinHttpOpen (
-        L"MERLOX", isLoopbackHost (host) ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-        WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    if (session == nullptr)
+    x->session = WinHttpOpen (L"MERLOX",
+                              isLoopbackHost (host) ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (x->session == nullptr)
     {
         result.failure = F::other;
         return result;
     }
-    // Connecting has its own bound; the reads are bounded by the watcher, which closes the request.
+    // Connecting has its own bound. The caller watches the first byte and the whole bound; the
+    // receive bound only ends a helper left behind where closing a request does not abort it.
     const int connectMs = static_cast<int> (boundMs (request.timeouts.connect));
     const int wholeMs = static_cast<int> (boundMs (request.timeouts.whole));
-    WinHttpSetTimeouts (session.get(), connectMs, connectMs, wholeMs, wholeMs);
+    WinHttpSetTimeouts (x->session, connectMs, connectMs, wholeMs, wholeMs);
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    WinHttpSetOption (x->session, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof (policy));
 
-    Handle connection (WinHttpConnect (session.get(), host.c_str(), parts.nPort, 0));
-    if (connection == nullptr)
+    x->connection = WinHttpConnect (x->session, host.c_str(), parts.nPort, 0);
+    if (x->connection == nullptr)
     {
         result.failure = failureOf (GetLastError());
         return result;
     }
 
     const wchar_t* verb = request.body.empty() ? L"GET" : L"POST";
-    HINTERNET requestHandle = WinHttpOpenRequest (connection.get(), verb, path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                                  WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
-    if (requestHandle == nullptr)
+    x->request = WinHttpOpenRequest (x->connection, verb, path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                     WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
+    if (x->request == nullptr)
     {
         result.failure = failureOf (GetLastError());
         return result;
@@ -246,70 +299,96 @@ HttpResult performHttp (const HttpRequest& request, const std::function<bool (st
     // credentials of the signed-in user go anywhere by themselves. Certificates are checked
     // against the system's store (WinHTTP's default, left as it is).
     DWORD feature = WINHTTP_DISABLE_REDIRECTS;
-    WinHttpSetOption (requestHandle, WINHTTP_OPTION_DISABLE_FEATURE, &feature, sizeof (feature));
+    WinHttpSetOption (x->request, WINHTTP_OPTION_DISABLE_FEATURE, &feature, sizeof (feature));
     DWORD logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
-    WinHttpSetOption (requestHandle, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof (logon));
+    WinHttpSetOption (x->request, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof (logon));
 
-    std::wstring headers;
+    auto context = reinterpret_cast<DWORD_PTR> (x.get());
+    WinHttpSetOption (x->request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof (context));
+    WinHttpSetStatusCallback (x->request, &onStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+
     for (const auto& h : request.headers)
-        headers += widen (h) + L"\r\n";
+        x->headers += widen (h) + L"\r\n";
+    x->body = request.body;
 
-    RequestWatch watch (requestHandle, request.timeouts, shouldStop);
-    bool readerStopped = false;
-    DWORD error = ERROR_SUCCESS;
-    auto failed = [&]
+    std::thread helper;
+    try
     {
-        error = GetLastError();
-        return false;
+        helper = std::thread ([x] { runExchange (*x); });
+    }
+    catch (const std::system_error&)
+    {
+        result.failure = F::other;
+        return result;
+    }
+
+    enum class Ending
+    {
+        none,
+        cancelled,
+        late,
+        readerStopped
     };
-
-    auto exchange = [&]
+    auto ending = Ending::none;
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock (x->mutex);
+    for (;;)
     {
-        auto* body = const_cast<char*> (request.body.data());
-        if (WinHttpSendRequest (requestHandle, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                                headers.empty() ? 0 : static_cast<DWORD> (-1L), request.body.empty() ? nullptr : body,
-                                static_cast<DWORD> (request.body.size()), static_cast<DWORD> (request.body.size()), 0)
-            == FALSE)
-            return failed();
-        if (WinHttpReceiveResponse (requestHandle, nullptr) == FALSE)
-            return failed();
-        watch.firstByteCame();
-
-        DWORD status = 0, size = sizeof (status);
-        if (WinHttpQueryHeaders (requestHandle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)
-            == FALSE)
-            return failed();
-        result.status = static_cast<long> (status);
-        // An error page or a redirect's body: of no use, and not to be read at length.
-        if (status < 200 || status >= 300)
-            return true;
-
-        std::string buffer (kReadSize, '\0');
-        for (;;)
+        x->changed.wait_for (lock, kPoll, [&x] { return !x->pieces.empty() || x->done; });
+        while (!x->pieces.empty() && ending == Ending::none)
         {
-            DWORD got = 0;
-            if (WinHttpReadData (requestHandle, buffer.data(), kReadSize, &got) == FALSE)
-                return failed();
-            if (got == 0)
-                return true; // the whole response came
-            if (!onBody (std::string_view (buffer.data(), got)))
-            {
-                readerStopped = true;
-                return true;
-            }
+            auto piece = std::move (x->pieces.front());
+            x->pieces.pop_front();
+            x->queuedBytes -= piece.size();
+            x->drained.notify_all();
+            lock.unlock();
+            if (!onBody (std::string_view (piece)))
+                ending = Ending::readerStopped;
+            lock.lock();
         }
-    };
+        if (ending != Ending::none || (x->done && x->pieces.empty()))
+            break;
+        const bool gotHeaders = x->gotHeaders;
+        lock.unlock();
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        if (shouldStop())
+            ending = Ending::cancelled;
+        else if ((!gotHeaders && elapsed > request.timeouts.firstByte) || elapsed > request.timeouts.whole)
+            ending = Ending::late;
+        lock.lock();
+        if (ending != Ending::none)
+            break;
+    }
 
-    const bool completed = exchange();
-    const auto ending = watch.finish();
+    const bool done = x->done;
+    const bool completed = x->completed;
+    const DWORD error = x->error;
+    result.status = x->status;
+    lock.unlock();
+    if (ending != Ending::none && !done)
+    {
+        x->closeRequest();
+        lock.lock();
+        const bool ended = x->changed.wait_for (lock, kHelperGrace, [&x] { return x->done; });
+        lock.unlock();
+        if (ended)
+            helper.join();
+        else
+            helper.detach(); // it holds the exchange and ends by itself, within the receive bound
+    }
+    else
+    {
+        helper.join();
+    }
 
-    if (ending == RequestWatch::Ending::cancelled)
+    if (ending == Ending::cancelled)
         result.failure = F::cancelled;
-    else if (ending != RequestWatch::Ending::none)
+    else if (ending == Ending::late)
         result.failure = F::timedOut;
-    else if (readerStopped)
+    else if (ending == Ending::readerStopped)
         result.failure = F::stoppedByReader;
+    else if (!completed && x->certificateFailed.load())
+        result.failure = F::certificateRejected;
     else if (!completed)
         result.failure = failureOf (error);
     else if (result.status >= 300 && result.status < 400)

@@ -2,7 +2,9 @@
 // and OpenAI's APIs and misbehaves on request. Every test starts its own server, sends a handful
 // of requests and keeps each under a few seconds.
 #include "EngineTestServer.h"
-#include "support/ChildProcessRunner.h"
+#ifndef _WIN32
+    #include "support/ChildProcessRunner.h"
+#endif
 
 #include "diagnostics/AnswerStream.h"
 #include "diagnostics/ChatSession.h"
@@ -178,8 +180,8 @@ TEST (EngineRoute, AnswersStreamOnBothProtocolsAndFailuresKeepWhatCame)
         { "ollama", "whole", true, "" },
         { "openai", "ok", true, "" },
         { "compatible", "whole", true, "" },
-        { "ollama", "cut", false, "connection closed early" },
-        { "openai", "cut", false, "connection closed early" },
+        { "ollama", "cut", false, merlox::test::kCutReason },
+        { "openai", "cut", false, merlox::test::kCutReason },
         { "ollama", "malformed", false, "malformed answer" },
         { "openai", "malformed", false, "malformed answer" },
         { "ollama", "status500", false, "HTTP 500" },
@@ -270,27 +272,35 @@ TEST (EngineRoute, RedirectIsNotFollowedAndTheKeyStaysHome)
     EXPECT_TRUE (elsewhere.requests().empty());
 }
 
+static void expectCertificateRejected (const EngineTestServer& server)
+{
+    const auto route = routeTo (server.endpoint ("ok", "https"), "openai", kKey);
+    const auto health = engine::checkHealth (route, shortBounds(), neverStop);
+    EXPECT_FALSE (health.ready);
+    EXPECT_EQ (health.reason, merlox::test::kUntrustedCertificateReason);
+    const auto answer = engine::ask (route, "q", "{}", shortBounds(), neverStop, [] (const std::string&) {});
+    EXPECT_EQ (answer.reason, merlox::test::kUntrustedCertificateReason);
+    EXPECT_TRUE (server.requests().empty());
+}
+
 TEST (EngineRoute, SelfSignedCertificateIsRejectedBeforeAnythingIsSent)
 {
+#ifdef _WIN32
+    auto options = serverOptions (kKey);
+    options.selfSigned = true;
+    expectCertificateRejected (EngineTestServer (options));
+#else
     char folder[] = "/tmp/merlox-cert-XXXXXX";
     ASSERT_NE (mkdtemp (folder), nullptr);
     const std::string cert = std::string (folder) + "/cert.pem", key = std::string (folder) + "/key.pem";
     const auto command = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + key
                          + " -out " + cert + " >/dev/null 2>&1";
     ASSERT_EQ (std::system (command.c_str()), 0);
-    {
-        EngineTestServer server (serverOptions (kKey, "", cert, key));
-        const auto route = routeTo (server.endpoint ("ok", "https"), "openai", kKey);
-        const auto health = engine::checkHealth (route, shortBounds(), neverStop);
-        EXPECT_FALSE (health.ready);
-        EXPECT_EQ (health.reason, "certificate rejected");
-        const auto answer = engine::ask (route, "q", "{}", shortBounds(), neverStop, [] (const std::string&) {});
-        EXPECT_EQ (answer.reason, "certificate rejected");
-        EXPECT_TRUE (server.requests().empty());
-    }
+    expectCertificateRejected (EngineTestServer (serverOptions (kKey, "", cert, key)));
     std::remove (cert.c_str());
     std::remove (key.c_str());
     rmdir (folder);
+#endif
 }
 
 TEST (EngineRoute, StopCheckCancelsPromptly)
@@ -491,24 +501,25 @@ TEST_F (EngineClientRoute, FailuresShowTodaysTextsWithTheReason)
     struct Case
     {
         std::string endpoint;
-        const char* status;
+        std::string status;
         bool partial;
     };
     const Case cases[] = {
         { "http://127.0.0.1:" + std::to_string (merlox::test::refusedPort()),
           "AI chat request failed. (connection refused)", false },
         { server.endpoint ("status500"), "AI chat request failed. (HTTP 500)", false },
-        { server.endpoint ("cut"), "AI chat request failed. (connection closed early)", true },
+        { server.endpoint ("cut"), "AI chat request failed. (" + std::string (merlox::test::kCutReason) + ")", true },
     };
     for (const auto& c : cases)
     {
         client.setRoute ({ "ollama", c.endpoint, "", "merlox:latest" });
         client.askAsync ("q", "{}");
         ASSERT_TRUE (waitFor ([&] { return !client.askInFlight.load(); }));
-        EXPECT_EQ (client.currentStatusText(), c.status);
+        EXPECT_EQ (client.currentStatusText(), juce::String (c.status));
         const auto answer = client.currentAnswerText();
-        EXPECT_TRUE (c.partial ? answer.endsWith ("\n\n[Answer cut off: connection closed early.]")
-                               : answer == kUnavailableAnswer)
+        EXPECT_TRUE (c.partial
+                         ? answer.endsWith ("\n\n[Answer cut off: " + juce::String (merlox::test::kCutReason) + ".]")
+                         : answer == kUnavailableAnswer)
             << answer;
     }
 }
@@ -563,6 +574,7 @@ TEST (EngineClientTeardown, ClosingTheChatCancelsItsQuestion)
     EXPECT_EQ (client.currentStatusText(), "AI chat request failed. (cancelled)");
 }
 
+#ifndef _WIN32 // POSIX processes
 // A process that ends while a health check is starting its request (a standalone host quit
 // right after opening the window) ends cleanly: the network library's global state is set up
 // before the client exists, so the process's exit tears it down only after the client has
@@ -577,3 +589,4 @@ TEST (EngineClientTeardown, TheProcessEndsCleanlyWithARequestStarting)
         ASSERT_TRUE (merlox::test::exitedWith (result, 0)) << "run " << run;
     }
 }
+#endif

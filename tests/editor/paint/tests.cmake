@@ -10,7 +10,7 @@ merlox_add_test(merlox_editor_paint_tests unit
     editor/paint/PaintRenderTests.cpp
     editor/paint/StandardReadoutTests.cpp)
 target_compile_definitions(merlox_editor_paint_tests PRIVATE
-    MERLOX_RENDER_DIR="${CMAKE_CURRENT_BINARY_DIR}/editor-renders")
+    MERLOX_RENDER_DIR="${MERLOX_TEST_PATH_PREFIX}${CMAKE_CURRENT_BINARY_DIR}/editor-renders")
 
 if(MERLOX_POSIX_TESTS)
 # The refresh tick without a change: it counts the allocations of the idle tick with the
