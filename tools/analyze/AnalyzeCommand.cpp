@@ -2,6 +2,7 @@
 
 #include "AlbumCommand.h"
 #include "HaloStateJson.h"
+#include "ProgrammeSummary.h"
 #include "analysis/AnalysisEngine.h"
 #include "analysis/SampleRateRange.h"
 #include "diagnostics/DiagnosticInterpreter.h"
@@ -94,8 +95,15 @@ struct Meters
     std::vector<LoudnessPoint>* series = nullptr;
     double nextPointSeconds = 0.1;
 
+    // The corridor meter's snapshots every second of programme, for the programme's scores.
+    ProgrammeSummary programme;
+    double rate = 0.0;
+    long long samplesPushed = 0, samplesAtLastSnapshot = 0;
+    long long nextSnapshotSecond = 1;
+
     Meters (double sampleRate, std::vector<LoudnessPoint>* keepSeries)
         : series (keepSeries)
+        , rate (sampleRate)
     {
         engine.prepare (sampleRate);
         standard->prepare (sampleRate);
@@ -107,6 +115,7 @@ struct Meters
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), block.getNumChannels(), numSamples);
         engine.pushAudioBlock (view);
         standard->process (view.getArrayOfReadPointers(), view.getNumChannels(), numSamples);
+        takeSnapshots (numSamples);
 
         // The meter moves on every 100 ms: one point each time (blocks longer than that repeat
         // the reading at their end).
@@ -117,9 +126,31 @@ struct Meters
             series->push_back ({ nextPointSeconds, r.momentaryLufs, r.shortTermLufs, r.truePeakDbtp });
     }
 
-    void finish (Analysis& analysis) const
+    // One snapshot for each whole second the block reached (a block longer than a second counts
+    // its reading once for each second it covers).
+    void takeSnapshots (int numSamples)
     {
-        analysis.reading = engine.snapshot();
+        samplesPushed += numSamples;
+        int due = 0;
+        for (; (double) nextSnapshotSecond * rate <= (double) samplesPushed; ++nextSnapshotSecond)
+            ++due;
+        if (due == 0)
+            return;
+        const auto snapshot = engine.snapshot();
+        for (int k = 0; k < due; ++k)
+            programme.add (snapshot);
+        samplesAtLastSnapshot = samplesPushed;
+    }
+
+    void finish (Analysis& analysis)
+    {
+        analysis.readingAtEnd = engine.snapshot();
+        // The end counts too, unless a whole second's snapshot was taken there.
+        if (samplesAtLastSnapshot != samplesPushed || samplesPushed == 0)
+            programme.add (analysis.readingAtEnd);
+        analysis.reading = programme.programmeReading (analysis.readingAtEnd);
+        analysis.programmeSnapshots = programme.snapshots();
+        analysis.countedSnapshots = programme.countedSnapshots();
         analysis.standard = standard->currentReading();
         analysis.standardMeter = standard;
     }
@@ -376,13 +407,16 @@ std::optional<Analysis> analyseFile (const std::string& path, int blockSize, std
 Analysis analyseDemo (int blockSize, bool keepLoudnessSeries)
 {
     // A small stereo groove: a decaying low kick on every beat, a bass line and a wider,
-    // brighter pad, at 120 beats per minute, swelling slowly.
+    // brighter pad, at 120 beats per minute, swelling slowly, mastered as a record would be:
+    // through a soft limiter whose ceiling of 0.8 (-1.9 dBFS) keeps its true peak under -1 dBTP.
     const auto total = (long long) (kDemoSeconds * kDemoRate);
     juce::AudioBuffer<float> block (2, blockSize);
     Analysis analysis;
     Meters meters (kDemoRate, keepLoudnessSeries ? &analysis.loudnessSeries : nullptr);
     juce::Random noise (2024);
     const double twoPi = juce::MathConstants<double>::twoPi;
+    constexpr double ceiling = 0.8;
+    const auto master = [] (double x) { return ceiling * std::tanh (x / ceiling); };
 
     for (long long position = 0; position < total; position += blockSize)
     {
@@ -397,9 +431,9 @@ Analysis analyseDemo (int blockSize, bool keepLoudnessSeries)
             const double pad = 0.12 * std::sin (twoPi * 440.0 * t) + 0.06 * std::sin (twoPi * 1320.0 * t + 0.3);
             const double air = 0.05 * (noise.nextFloat() * 2.0f - 1.0f);
             const double side = 0.08 * std::sin (twoPi * 660.0 * t);
-            const double swell = 1.6 + 0.5 * std::sin (twoPi * t / 6.0);
-            block.setSample (0, i, (float) (swell * (kick + bass + pad + air + side)));
-            block.setSample (1, i, (float) (swell * (kick + bass + pad + air - side)));
+            const double swell = 1.4 + 0.3 * std::sin (twoPi * t / 6.0);
+            block.setSample (0, i, (float) master (swell * (kick + bass + pad + air + side)));
+            block.setSample (1, i, (float) master (swell * (kick + bass + pad + air - side)));
         }
         meters.push (block, count);
     }
@@ -445,21 +479,24 @@ std::string formatReport (const Analysis& a, int blockSize)
     line ("Short-term max", formatted ("%.1f", e.shortTermMaxLufs), "LUFS");
     line ("True peak max", formatted ("%.1f", e.truePeakMaxDbtp), "dBTP");
     line ("Sample peak max", formatted ("%.1f", e.samplePeakMaxDbfs), "dBFS");
-    r += "Corridor loudness (behind the scores)\n";
+    // The corridor meter's figures are its smoothed values after the last block (its peaks are
+    // no maxima); the scores and the status are those of the whole programme.
+    r += "Corridor loudness at the end (smoothed; behind the scores)\n";
     line ("Integrated", formatted ("%.1f", s.integratedLufs), "LUFS");
     line ("Short-term", formatted ("%.1f", s.shortTermLufs), "LUFS");
     line ("Momentary", formatted ("%.1f", s.momentaryLufs), "LUFS");
     line ("Loudness range", formatted ("%.1f", s.lra), "LU");
-    r += "Corridor peaks (behind the scores)\n";
+    r += "Corridor peaks at the end (smoothed, not maxima; behind the scores)\n";
     line ("Sample peak", formatted ("%.1f", s.samplePeakDbfs), "dBFS");
     line ("True peak", formatted ("%.1f", s.truePeakDbtp), "dBTP");
     line ("Crest", formatted ("%.1f", s.crestDb), "dB");
-    r += "Image and motion\n";
+    r += "Image and motion at the end (smoothed)\n";
     line ("Width", formatted ("%.3f", s.stereoWidth), "");
     line ("Correlation", formatted ("%.3f", s.correlation), "");
     line ("Tilt", formatted ("%.3f", s.spectralTilt), "");
     line ("Punch", formatted ("%.3f", s.punch), "");
-    r += "Scores (" + s.poolLabel + ")\n";
+    r += "Scores of the programme (" + s.poolLabel + "; median of " + std::to_string (a.countedSnapshots) + " of "
+         + std::to_string (a.programmeSnapshots) + " snapshots, one a second, with signal)\n";
     line ("Tone", percent (s.toneScore01), "%");
     line ("Width", percent (s.widthScore01), "%");
     line ("Loudness", percent (s.loudnessScore01), "%");
@@ -475,7 +512,9 @@ std::string formatJson (const Analysis& a, int blockSize)
                       + formatted ("%.0f", a.source.sampleRate) + ",\"channels\":" + std::to_string (a.source.channels)
                       + ",\"samples\":" + std::to_string (a.source.samples)
                       + ",\"block_size\":" + std::to_string (blockSize) + "},\"reading\":" + haloStateToJson (a.reading)
-                      + ",\"ebu_r128\":" + standardLoudnessJson (a.standard) + "}\n";
+                      + ",\"programme\":{\"snapshots\":" + std::to_string (a.programmeSnapshots)
+                      + ",\"counted_snapshots\":" + std::to_string (a.countedSnapshots) + "},\"reading_at_end\":"
+                      + haloStateToJson (a.readingAtEnd) + ",\"ebu_r128\":" + standardLoudnessJson (a.standard) + "}\n";
     return out;
 }
 
