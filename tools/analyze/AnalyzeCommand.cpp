@@ -23,6 +23,7 @@ namespace
 {
 constexpr int kMinBlockSize = 1;
 constexpr int kMaxBlockSize = 1 << 20;
+constexpr int kMaxJobs = kMostAlbumJobs;
 constexpr double kDemoRate = 48000.0;
 constexpr double kDemoSeconds = 12.0;
 
@@ -159,13 +160,16 @@ struct Meters
 
 std::string usageText()
 {
-    return "usage: merlox-analyze [--block N] [--json | --context | --csv] [--plot OUT.png] [FILE... | FOLDER]\n"
+    return "usage: merlox-analyze [--block N] [--json | --context | --csv] [--plot OUT.png] [--jobs N]\n"
+           "                      [FILE... | FOLDER]\n"
            "       merlox-analyze --ask QUESTION [--provider ollama|openai|compatible] [--endpoint URL]\n"
            "                      [--model NAME] [FILE]\n"
            "  Plays an audio file (WAV, AIFF, FLAC, Ogg Vorbis) through MERLOX's analysis engine\n"
-           "  and its EBU R 128 meter and prints the final reading. Without FILE it analyses a built-in\n"
-           "  demo signal.\n"
+           "  and its EBU R 128 meter and prints its reading, with the scores and the status of the\n"
+           "  whole programme. Without FILE it analyses a built-in demo signal.\n"
            "  --block N   block size in samples, 1 to 1048576 (default 512)\n"
+           "  --jobs N    files of an album analysed at once, 1 to 64 (default: one for each CPU the\n"
+           "              process may run on)\n"
            "  --json      print the reading as JSON\n"
            "  --context   print the context JSON that the chat assistant receives for the reading\n"
            "  Several files, or a folder (its audio files, by name), print one table with a line\n"
@@ -190,31 +194,37 @@ std::optional<Options> parseArguments (const std::vector<std::string>& args, std
             options.context = true;
         else if (arg == "--help" || arg == "-h")
             options.help = true;
-        else if (arg == "--block" || arg.rfind ("--block=", 0) == 0)
+        else if (arg == "--block" || arg.rfind ("--block=", 0) == 0 || arg == "--jobs" || arg.rfind ("--jobs=", 0) == 0)
         {
+            const bool block = arg.rfind ("--block", 0) == 0;
+            const std::string name = block ? "--block" : "--jobs";
             std::string value;
-            if (arg == "--block")
+            if (arg == name)
             {
                 if (k + 1 >= args.size())
                 {
-                    error = "--block needs a value";
+                    error = name + " needs a value";
                     return std::nullopt;
                 }
                 value = args[++k];
             }
             else
             {
-                value = arg.substr (8);
+                value = arg.substr (name.size() + 1);
             }
 
+            const long lowest = block ? kMinBlockSize : 1;
+            const long highest = block ? kMaxBlockSize : kMaxJobs;
             char* end = nullptr;
             const long parsed = std::strtol (value.c_str(), &end, 10);
-            if (value.empty() || end == nullptr || *end != '\0' || parsed < kMinBlockSize || parsed > kMaxBlockSize)
+            if (value.empty() || end == nullptr || *end != '\0' || parsed < lowest || parsed > highest
+                || !std::isdigit ((unsigned char) value.front()))
             {
-                error = "--block takes a whole number from 1 to 1048576, not '" + value + "'";
+                error = name + " takes a whole number from " + std::to_string (lowest) + " to "
+                        + std::to_string (highest) + ", not '" + value + "'";
                 return std::nullopt;
             }
-            options.blockSize = (int) parsed;
+            (block ? options.blockSize : options.jobs) = (int) parsed;
         }
         else if (arg == "--csv")
             options.csv = true;
