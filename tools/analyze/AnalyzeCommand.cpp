@@ -96,11 +96,11 @@ struct Meters
     std::vector<LoudnessPoint>* series = nullptr;
     double nextPointSeconds = 0.1;
 
-    // The corridor meter's snapshots every second of programme, for the programme's scores.
+    // The corridor meter's snapshots every 100 ms of programme, for the programme's scores.
     ProgrammeSummary programme;
     double rate = 0.0;
     long long samplesPushed = 0, samplesAtLastSnapshot = 0;
-    long long nextSnapshotSecond = 1;
+    long long nextSnapshot = 1; // in tenths of a second
 
     Meters (double sampleRate, std::vector<LoudnessPoint>* keepSeries)
         : series (keepSeries)
@@ -127,31 +127,33 @@ struct Meters
             series->push_back ({ nextPointSeconds, r.momentaryLufs, r.shortTermLufs, r.truePeakDbtp });
     }
 
-    // One snapshot for each whole second the block reached (a block longer than a second counts
-    // its reading once for each second it covers).
+    // One snapshot for each tenth of a second the block reached (a block longer than that counts
+    // its reading once for each tenth it covers); every tenth snapshot ends a second.
     void takeSnapshots (int numSamples)
     {
         samplesPushed += numSamples;
-        int due = 0;
-        for (; (double) nextSnapshotSecond * rate <= (double) samplesPushed; ++nextSnapshotSecond)
-            ++due;
-        if (due == 0)
+        if ((double) nextSnapshot * rate > 10.0 * (double) samplesPushed)
             return;
         const auto snapshot = engine.snapshot();
-        for (int k = 0; k < due; ++k)
+        for (; (double) nextSnapshot * rate <= 10.0 * (double) samplesPushed; ++nextSnapshot)
+        {
             programme.add (snapshot);
+            if (nextSnapshot % 10 == 0)
+                programme.endSecond();
+        }
         samplesAtLastSnapshot = samplesPushed;
     }
 
     void finish (Analysis& analysis)
     {
         analysis.readingAtEnd = engine.snapshot();
-        // The end counts too, unless a whole second's snapshot was taken there.
+        // The end counts too, unless a snapshot was taken there.
         if (samplesAtLastSnapshot != samplesPushed || samplesPushed == 0)
             programme.add (analysis.readingAtEnd);
         analysis.reading = programme.programmeReading (analysis.readingAtEnd);
         analysis.programmeSnapshots = programme.snapshots();
         analysis.countedSnapshots = programme.countedSnapshots();
+        analysis.countedSeconds = programme.countedSeconds();
         analysis.standard = standard->currentReading();
         analysis.standardMeter = standard;
     }
@@ -505,8 +507,8 @@ std::string formatReport (const Analysis& a, int blockSize)
     line ("Correlation", formatted ("%.3f", s.correlation), "");
     line ("Tilt", formatted ("%.3f", s.spectralTilt), "");
     line ("Punch", formatted ("%.3f", s.punch), "");
-    r += "Scores of the programme (" + s.poolLabel + "; median of " + std::to_string (a.countedSnapshots) + " of "
-         + std::to_string (a.programmeSnapshots) + " snapshots, one a second, with signal)\n";
+    r += "Scores of the programme (" + s.poolLabel + "; median of its " + std::to_string (a.countedSeconds)
+         + " s with signal)\n";
     line ("Tone", percent (s.toneScore01), "%");
     line ("Width", percent (s.widthScore01), "%");
     line ("Loudness", percent (s.loudnessScore01), "%");
@@ -523,8 +525,9 @@ std::string formatJson (const Analysis& a, int blockSize)
                       + ",\"samples\":" + std::to_string (a.source.samples)
                       + ",\"block_size\":" + std::to_string (blockSize) + "},\"reading\":" + haloStateToJson (a.reading)
                       + ",\"programme\":{\"snapshots\":" + std::to_string (a.programmeSnapshots)
-                      + ",\"counted_snapshots\":" + std::to_string (a.countedSnapshots) + "},\"reading_at_end\":"
-                      + haloStateToJson (a.readingAtEnd) + ",\"ebu_r128\":" + standardLoudnessJson (a.standard) + "}\n";
+                      + ",\"counted_snapshots\":" + std::to_string (a.countedSnapshots) + ",\"counted_seconds\":"
+                      + std::to_string (a.countedSeconds) + "},\"reading_at_end\":" + haloStateToJson (a.readingAtEnd)
+                      + ",\"ebu_r128\":" + standardLoudnessJson (a.standard) + "}\n";
     return out;
 }
 

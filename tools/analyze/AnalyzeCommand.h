@@ -49,7 +49,7 @@ struct Analysis
     // the whole programme (ProgrammeSummary), as the report, the album rows and the context give it.
     HaloState reading;
     HaloState readingAtEnd; // the corridor meter's own reading after the last block
-    int programmeSnapshots = 0, countedSnapshots = 0;
+    int programmeSnapshots = 0, countedSnapshots = 0, countedSeconds = 0;
     StandardLoudnessReading standard; // the EBU R 128 meter
     // The meter itself, whose programme an album adds to its own.
     std::shared_ptr<const StandardLoudnessMeter> standardMeter;

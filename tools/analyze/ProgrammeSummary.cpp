@@ -27,14 +27,40 @@ void ProgrammeSummary::add (const HaloState& s)
     anySignal = anySignal || s.hasSignal;
     if (s.isUsingFallbackScore)
         return;
-    counted.push_back ({ s.toneScore01, s.widthScore01, s.loudnessScore01, s.punchScore01, s.overallScore01,
-                         (float) s.toneAlignment.confidence });
+    const Scores scores{ s.toneScore01,  s.widthScore01,   s.loudnessScore01,
+                         s.punchScore01, s.overallScore01, (float) s.toneAlignment.confidence };
+    for (size_t k = 0; k < scores.size(); ++k)
+        sum[k] += scores[k];
+    ++inSecond;
+    ++countedTotal;
+}
+
+void ProgrammeSummary::endSecond()
+{
+    if (inSecond == 0)
+        return;
+    Scores mean{};
+    for (size_t k = 0; k < mean.size(); ++k)
+        mean[k] = sum[k] / (float) inSecond;
+    seconds.push_back (mean);
+    sum = {};
+    inSecond = 0;
 }
 
 HaloState ProgrammeSummary::programmeReading (const HaloState& atEnd) const
 {
     HaloState r = atEnd;
-    if (counted.empty())
+    // The second under way counts as it stands.
+    auto all = seconds;
+    if (inSecond > 0)
+    {
+        Scores mean{};
+        for (size_t k = 0; k < mean.size(); ++k)
+            mean[k] = sum[k] / (float) inSecond;
+        all.push_back (mean);
+    }
+
+    if (all.empty())
     {
         // Nothing was ever scored: the end's fallback scores stand, and the status says whether
         // there was signal at all.
@@ -46,11 +72,11 @@ HaloState ProgrammeSummary::programmeReading (const HaloState& atEnd) const
     }
     else
     {
-        const auto median = [this] (size_t column)
+        const auto median = [&all] (size_t column)
         {
             std::vector<float> values;
-            values.reserve (counted.size());
-            for (const auto& scores : counted)
+            values.reserve (all.size());
+            for (const auto& scores : all)
                 values.push_back (scores[column]);
             return medianOf (std::move (values));
         };
