@@ -41,6 +41,13 @@ HaloState idle()
     return s;
 }
 
+// One second whose snapshots all read the same.
+void addSecond (ProgrammeSummary& programme, const HaloState& s)
+{
+    programme.add (s);
+    programme.endSecond();
+}
+
 HaloState invalid()
 {
     auto s = idle();
@@ -74,15 +81,16 @@ TEST (ProgrammeSummary, MedianOfOddEvenAndNoValues)
 TEST (ProgrammeSummary, AFadedSongKeepsTheScoresOfItsMusic)
 {
     ProgrammeSummary programme;
-    programme.add (scored (0.70f, 0.60f, 0.50f, 0.90f, 0.66f));
-    programme.add (scored (0.72f, 0.10f, 0.52f, 0.88f, 0.40f)); // one odd second
-    programme.add (scored (0.74f, 0.64f, 0.54f, 0.86f, 0.70f));
-    programme.add (idle());
-    programme.add (idle());
+    addSecond (programme, scored (0.70f, 0.60f, 0.50f, 0.90f, 0.66f));
+    addSecond (programme, scored (0.72f, 0.10f, 0.52f, 0.88f, 0.40f)); // one odd second
+    addSecond (programme, scored (0.74f, 0.64f, 0.54f, 0.86f, 0.70f));
+    addSecond (programme, idle());
+    addSecond (programme, idle());
 
     const auto r = programme.programmeReading (idle());
     EXPECT_EQ (programme.snapshots(), 5);
     EXPECT_EQ (programme.countedSnapshots(), 3);
+    EXPECT_EQ (programme.countedSeconds(), 3);
     EXPECT_FLOAT_EQ (r.toneScore01, 0.72f);
     EXPECT_FLOAT_EQ (r.widthScore01, 0.60f);
     EXPECT_FLOAT_EQ (r.loudnessScore01, 0.52f);
@@ -128,7 +136,7 @@ TEST (ProgrammeSummary, StatusOfTheProgramme)
     {
         ProgrammeSummary programme;
         for (const auto& s : c.snapshots)
-            programme.add (s);
+            addSecond (programme, s);
         const auto atEnd = c.snapshots.empty() ? idle() : c.snapshots.back();
         const auto r = programme.programmeReading (atEnd);
         EXPECT_EQ (r.statusTitle, c.title) << c.name;
@@ -146,7 +154,7 @@ TEST (ProgrammeSummary, StatusOfTheProgramme)
 TEST (ProgrammeSummary, MetricsStayThoseAtTheEnd)
 {
     ProgrammeSummary programme;
-    programme.add (scored (0.6f, 0.6f, 0.6f, 0.6f, 0.6f));
+    addSecond (programme, scored (0.6f, 0.6f, 0.6f, 0.6f, 0.6f));
     auto atEnd = idle();
     atEnd.integratedLufs = -14.0f;
     atEnd.spectralTilt = 0.51f;
@@ -160,4 +168,33 @@ TEST (ProgrammeSummary, MetricsStayThoseAtTheEnd)
     EXPECT_EQ (r.minuteClose[9], 0.25f);
     EXPECT_EQ (r.toneAlignment.primaryMetric, 0.51f);
     EXPECT_FLOAT_EQ (r.toneScore01, 0.6f);
+}
+
+// Within a second the counted snapshots are averaged (the swing of a beat evens out), idle ones
+// left out; across seconds the median decides. The second under way counts as it stands.
+TEST (ProgrammeSummary, SecondsAreMeansOfTheirSnapshotsAndTheMedianTakesTheSeconds)
+{
+    ProgrammeSummary programme;
+    // Second 1: 0.2 and 0.6 with an idle snapshot between them: 0.4.
+    programme.add (scored (0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 1));
+    programme.add (idle());
+    programme.add (scored (0.6f, 0.6f, 0.6f, 0.6f, 0.6f, 2));
+    programme.endSecond();
+    // Second 2: idle throughout, not counted.
+    programme.add (idle());
+    programme.endSecond();
+    // Second 3: 0.9. Seconds 4 and 5, under way at the end: 0.5, then 0.7 (not yet ended).
+    addSecond (programme, scored (0.9f, 0.9f, 0.9f, 0.9f, 0.9f));
+    addSecond (programme, scored (0.5f, 0.5f, 0.5f, 0.5f, 0.5f));
+    programme.add (scored (0.7f, 0.7f, 0.7f, 0.7f, 0.7f));
+
+    EXPECT_EQ (programme.snapshots(), 7);
+    EXPECT_EQ (programme.countedSnapshots(), 5);
+    EXPECT_EQ (programme.countedSeconds(), 4);
+    // The seconds read 0.4, 0.9, 0.5 and 0.7: the median is (0.5 + 0.7) / 2.
+    const auto r = programme.programmeReading (idle());
+    EXPECT_FLOAT_EQ (r.toneScore01, 0.6f);
+    EXPECT_FLOAT_EQ (r.overallScore01, 0.6f);
+    EXPECT_EQ (r.displayedWidthPercent, 60);
+    EXPECT_EQ (r.toneAlignment.confidence, 2);
 }

@@ -47,7 +47,7 @@ size_t sequenceLength (std::string_view bytes, size_t at) noexcept
     return length;
 }
 
-bool endsWithExtension (const std::string& name, const std::vector<std::string>& extensions)
+[[maybe_unused]] bool endsWithExtension (const std::string& name, const std::vector<std::string>& extensions)
 {
     for (const auto& extension : extensions)
     {
