@@ -13,6 +13,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -507,8 +508,10 @@ std::string formatReport (const Analysis& a, int blockSize)
     line ("Correlation", formatted ("%.3f", s.correlation), "");
     line ("Tilt", formatted ("%.3f", s.spectralTilt), "");
     line ("Punch", formatted ("%.3f", s.punch), "");
-    r += "Scores of the programme (" + s.poolLabel + "; median of its " + std::to_string (a.countedSeconds)
-         + " s with signal)\n";
+    r += "Scores of the programme (" + s.poolLabel + "; "
+         + (a.countedSeconds > 0 ? "median of its " + std::to_string (a.countedSeconds) + " s with signal"
+                                 : std::string ("no second with signal"))
+         + ")\n";
     line ("Tone", percent (s.toneScore01), "%");
     line ("Width", percent (s.widthScore01), "%");
     line ("Loudness", percent (s.loudnessScore01), "%");
