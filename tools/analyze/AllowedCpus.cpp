@@ -7,6 +7,9 @@
     #include <sched.h>
 #elif defined(_WIN32)
     #include <bitset>
+    #ifndef NOMINMAX
+        #define NOMINMAX
+    #endif
     #include <windows.h>
 #endif
 
