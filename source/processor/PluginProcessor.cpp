@@ -60,8 +60,7 @@ void MerloxAudioProcessor::storeSessionHistory()
 
     // Other instances may have stored their sessions since this one loaded the history: append
     // to what the file holds now, so that overlapping instances keep each other's sessions.
-    const auto current = ringFromSlots (settingsStore->loadSessions());
-    settingsStore->saveSessions (slotsFromRing (withSessionAppended (current, mixAEngine.sessionCandle)));
+    settingsStore->appendSession (mixAEngine.sessionCandle);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout MerloxAudioProcessor::createParameterLayout()
