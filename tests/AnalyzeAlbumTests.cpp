@@ -17,6 +17,17 @@ auto sineAtLufs (double lufs, double rate = 48000.0)
     return sineAt (1000.0, rate, (float) std::pow (10.0, lufs / 20.0));
 }
 
+// The figure of `row` in the table's `column`: figures stand right-aligned under their headers,
+// so the cell ends where the header's name ends. Empty when nothing ends there.
+juce::String cellUnder (const juce::String& header, const juce::String& row, const juce::String& column)
+{
+    const int start = header.indexOf (column);
+    const int end = start + column.length();
+    if (start < 0 || end > row.length() || (end < row.length() && row[end] != ' ') || row[end - 1] == ' ')
+        return {};
+    return row.substring (0, end).fromLastOccurrenceOf (" ", false, false);
+}
+
 std::vector<juce::String> lines (const std::string& text)
 {
     juce::StringArray split;
@@ -57,8 +68,9 @@ TEST_F (Album, FolderTableInNameOrderWithTheAlbumLine)
         EXPECT_TRUE (rows[0].contains (column)) << column;
     EXPECT_TRUE (rows[2].startsWith ("2 loud.wav")) << result.out;
     EXPECT_TRUE (rows[3].startsWith ("10 quiet.wav")) << result.out;
-    EXPECT_TRUE (rows[2].contains ("0:10") && rows[2].contains ("-20.0")) << rows[2];
-    EXPECT_TRUE (rows[3].contains ("-26.0")) << rows[3];
+    EXPECT_EQ (cellUnder (rows[0], rows[2], "Duration"), "0:10") << rows[2];
+    EXPECT_EQ (cellUnder (rows[0], rows[2], "Integrated"), "-20.0") << rows[2];
+    EXPECT_EQ (cellUnder (rows[0], rows[3], "Integrated"), "-26.0") << rows[3];
 
     // As one programme: the mean energy of both halves, both above the relative gate.
     const double together = 10.0 * std::log10 ((std::pow (10.0, -2.0) + std::pow (10.0, -2.6)) / 2.0);
@@ -81,15 +93,55 @@ TEST_F (Album, FailedFilesAreRowsAndTheOthersStillCount)
     EXPECT_TRUE (exitedWith (result, 2));
     const auto rows = lines (result.out);
     ASSERT_EQ (rows.size(), 8u) << result.out;
-    EXPECT_TRUE (rows[2].startsWith ("2 loud.wav") && rows[2].contains ("-20.0")) << rows[2];
+    EXPECT_TRUE (rows[2].startsWith ("2 loud.wav")) << rows[2];
+    EXPECT_EQ (cellUnder (rows[0], rows[2], "Integrated"), "-20.0") << rows[2];
     EXPECT_TRUE (rows[3].startsWith ("3 broken.wav") && rows[3].contains ("failed: not a decodable audio file"))
         << rows[3];
     EXPECT_TRUE (rows[4].startsWith ("4 cut.wav") && rows[4].contains ("failed: truncated")) << rows[4];
-    EXPECT_TRUE (rows[5].startsWith ("10 quiet.wav") && rows[5].contains ("-26.0")) << rows[5];
+    EXPECT_TRUE (rows[5].startsWith ("10 quiet.wav")) << rows[5];
+    EXPECT_EQ (cellUnder (rows[0], rows[5], "Integrated"), "-26.0") << rows[5];
     EXPECT_TRUE (rows[6].contains ("failed: no such file")) << rows[6];
     EXPECT_TRUE (rows[7].startsWith ("Album: 5 files (3 failed), 0:20;")) << rows[7];
     EXPECT_TRUE (juce::String (result.err).contains ("3 broken.wav: not a decodable audio file")) << result.err;
     EXPECT_TRUE (juce::String (result.err).contains ("4 cut.wav: truncated")) << result.err;
+}
+
+// A sine in one channel of two reads 3 LU below its peak: integrated loudness and true peak
+// differ, so each must stand in its own column (a sine in both channels reads the same in both).
+TEST_F (Album, EachFigureStandsInItsOwnColumn)
+{
+    writeWav ("1 left only.wav", 2, 48000.0, 48000 * 10,
+              [sine = sineAtLufs (-20.0)] (int ch, int i) { return ch == 0 ? sine (ch, i) : 0.0f; });
+    const juce::StringArray files{ path ("1 left only.wav"), path ("2 loud.wav") };
+
+    const auto table = runAnalyze (files);
+    ASSERT_TRUE (exitedWith (table, 0)) << table.err;
+    const auto rows = lines (table.out);
+    ASSERT_GE (rows.size(), 4u) << table.out;
+    const struct
+    {
+        size_t row;
+        const char *integrated, *truePeak;
+    } expected[] = { { 2, "-23.0", "-20.0" }, { 3, "-20.0", "-20.0" } };
+    for (const auto& e : expected)
+    {
+        EXPECT_EQ (cellUnder (rows[0], rows[e.row], "Integrated"), e.integrated) << rows[e.row];
+        EXPECT_EQ (cellUnder (rows[0], rows[e.row], "TP max"), e.truePeak) << rows[e.row];
+    }
+    EXPECT_EQ (cellUnder (rows[0], rows[1], "Integrated"), "LUFS");
+    EXPECT_EQ (cellUnder (rows[0], rows[1], "TP max"), "dBTP");
+
+    auto csvArgs = files;
+    csvArgs.insert (0, "--csv");
+    const auto csv = runAnalyze (csvArgs);
+    ASSERT_TRUE (exitedWith (csv, 0)) << csv.err;
+    const auto csvRows = lines (csv.out);
+    ASSERT_EQ (csvRows.size(), 3u) << csv.out;
+    const auto header = juce::StringArray::fromTokens (csvRows[0], ",", "\"");
+    const auto leftOnly = juce::StringArray::fromTokens (csvRows[1], ",", "\"");
+    ASSERT_EQ (leftOnly.size(), header.size()) << csvRows[1];
+    EXPECT_NEAR (leftOnly[header.indexOf ("integrated_lufs")].getDoubleValue(), -23.0, 0.05) << csvRows[1];
+    EXPECT_NEAR (leftOnly[header.indexOf ("true_peak_max_dbtp")].getDoubleValue(), -20.0, 0.05) << csvRows[1];
 }
 
 TEST_F (Album, CsvAndJsonLines)
