@@ -288,24 +288,88 @@ TEST_F (AnalyzeTool, LoudnessPictureShowsWhatTheMeterMeasured)
         return false;
     };
     using merlox::Colours::green;
-    EXPECT_TRUE (near (layout.xFor (9.0), layout.yFor (-20.0), green));
-    EXPECT_TRUE (near (layout.xFor (20.0), layout.yFor (-30.0), green));
-    EXPECT_FALSE (near (layout.xFor (20.0), layout.yFor (-20.0), green, 6));
-    EXPECT_TRUE (near (layout.xFor (2.0), layout.yFor (data.final.integratedLufs), merlox::Colours::yellow, 1));
+    // The momentary curve and the loudness range band are drawn translucent over the plot.
+    const auto momentary = merlox::Colours::panel2.overlaidWith (merlox::Colours::cyan.withAlpha ((juce::uint8) 0xa0));
+    const auto band = merlox::Colours::panel2.overlaidWith (merlox::Colours::violet.withAlpha ((juce::uint8) 0x38));
+    const auto momentaryOverBand = band.overlaidWith (merlox::Colours::cyan.withAlpha ((juce::uint8) 0xa0));
 
+    // The short-term curve along its whole length: at -20 LUFS until the level falls at 12 s
+    // (but for the 3 s after the burst, which its window holds), at -30 from 3 s after the fall,
+    // and never at the other level meanwhile.
+    for (double t = 3.5; t <= 11.5; t += 0.25)
+    {
+        SCOPED_TRACE (t);
+        if (t < 5.0 || t > 8.25)
+            EXPECT_TRUE (near (layout.xFor (t), layout.yFor (-20.0), green));
+        EXPECT_FALSE (near (layout.xFor (t), layout.yFor (-30.0), green, 6));
+    }
+    for (double t = 15.5; t <= 23.5; t += 0.25)
+    {
+        SCOPED_TRACE (t);
+        EXPECT_TRUE (near (layout.xFor (t), layout.yFor (-30.0), green));
+        EXPECT_FALSE (near (layout.xFor (t), layout.yFor (-20.0), green, 6));
+    }
+    // The momentary curve (400 ms) falls within half a second of the change, long before the
+    // short-term one, and rises above -15 LUFS only with the burst at 5 s.
+    for (double t = 12.5; t <= 14.5; t += 0.25)
+    {
+        SCOPED_TRACE (t);
+        // At -30 LUFS it runs along the band's lower edge.
+        EXPECT_TRUE (near (layout.xFor (t), layout.yFor (-30.0), momentary)
+                     || near (layout.xFor (t), layout.yFor (-30.0), momentaryOverBand));
+        EXPECT_FALSE (near (layout.xFor (t), layout.yFor (-30.0), green, 6));
+    }
+    const auto momentaryAbove = [&] (double from, double to, double lufs)
+    {
+        for (int x = juce::roundToInt (layout.xFor (from)); x <= juce::roundToInt (layout.xFor (to)); ++x)
+            for (int y = juce::roundToInt (layout.plotArea.getY()) + 2; y < juce::roundToInt (layout.yFor (lufs)); ++y)
+                if (near ((float) x, (float) y, momentary, 0))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE (momentaryAbove (5.0, 5.5, -15.0));
+    EXPECT_FALSE (momentaryAbove (0.5, 4.9, -15.0));
+    EXPECT_FALSE (momentaryAbove (5.7, 23.5, -15.0));
+
+    // The integrated line across the whole plot, where no curve lies over it.
+    for (const double t : { 0.5, 3.3, 7.3, 11.3, 17.3, 21.3, 23.7 })
+        EXPECT_TRUE (near (layout.xFor (t), layout.yFor (data.final.integratedLufs), merlox::Colours::yellow, 1)) << t;
+
+    // The loudness range band, and nothing of it below the range (the points stay clear of the
+    // curves and of the grid's lines every 5 LU and 2 s).
+    ASSERT_TRUE (std::isfinite (data.final.loudnessRangeLowLufs) && std::isfinite (data.final.loudnessRangeHighLufs));
+    // The range runs from the quiet half (-30) to above the loud half (the burst lifts the
+    // short-term loudness for 3 s): the points below lie inside it and below it.
+    ASSERT_LT (data.final.loudnessRangeLowLufs, -27.5);
+    ASSERT_GT (data.final.loudnessRangeLowLufs, -35.0);
+    ASSERT_GT (data.final.loudnessRangeHighLufs, -25.5);
+    for (const double t : { 1.3, 7.3, 17.3, 21.3 })
+    {
+        SCOPED_TRACE (t);
+        EXPECT_TRUE (near (layout.xFor (t), layout.yFor (-26.5), band, 0));
+        EXPECT_TRUE (near (layout.xFor (t), layout.yFor (-36.5), merlox::Colours::panel2, 0));
+    }
+
+    // One over: red ticks along the top edge at the burst and nowhere else.
     const auto overTop = layout.plotArea.getY() - 8.0f;
     EXPECT_TRUE (near (layout.xFor (5.1), overTop, merlox::Colours::red, 2));
-    EXPECT_FALSE (near (layout.xFor (9.0), overTop, merlox::Colours::red, 6));
+    for (int x = juce::roundToInt (layout.plotArea.getX()); x <= juce::roundToInt (layout.plotArea.getRight()); ++x)
+        if (near ((float) x, overTop, merlox::Colours::red, 0))
+            EXPECT_NEAR ((x - layout.plotArea.getX()) / layout.plotArea.getWidth() * layout.secondsEnd, 5.05, 0.2)
+                << "an over at x " << x;
 
-    // The same picture written by the program.
+    // The same picture written by the program, pixel for pixel.
     const auto png = folder.getFile().getChildFile ("plot.png");
     const auto result = runAnalyze ({ "--plot", png.getFullPathName(), file.getFullPathName() });
     ASSERT_TRUE (exitedWith (result, 0)) << result.err;
     const auto written = juce::ImageFileFormat::loadFrom (png);
     ASSERT_TRUE (written.isValid());
-    EXPECT_EQ (written.getWidth(), 1600);
-    EXPECT_EQ (written.getPixelAt (juce::roundToInt (layout.xFor (9.0)), juce::roundToInt (layout.yFor (-20.0))),
-               image.getPixelAt (juce::roundToInt (layout.xFor (9.0)), juce::roundToInt (layout.yFor (-20.0))));
+    ASSERT_EQ (written.getBounds(), image.getBounds());
+    int differing = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            differing += written.getPixelAt (x, y) != image.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0) << "pixels of the written picture differ from the drawn one";
 
     const auto unwritable = runAnalyze (
         { "--plot", folder.getFile().getChildFile ("no/such/dir/x.png").getFullPathName(), file.getFullPathName() });
