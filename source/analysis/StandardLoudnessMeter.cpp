@@ -684,10 +684,15 @@ void StandardLoudnessMeter::requestReset() noexcept
 // A block that holds a sample that is not finite (NaN or infinity) is dropped whole: it adds no
 // energy, no peak and no time, and the filters and the interpolator restart from silence, since
 // their memory would otherwise carry the non-finite value into every later block.
-void StandardLoudnessMeter::process (const float* const* channels, int numChannels, int numSamples) noexcept
+void StandardLoudnessMeter::applyRequestedReset() noexcept
 {
     if (resetRequested.load (std::memory_order_relaxed) && resetRequested.exchange (false, std::memory_order_acquire))
         reset();
+}
+
+void StandardLoudnessMeter::process (const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    applyRequestedReset();
 
     auto& s = *state;
     const int used = std::min (numChannels, 2);

@@ -57,6 +57,10 @@ public:
     // Any thread: the next process() starts with a reset.
     void requestReset() noexcept;
 
+    // Audio thread: carries out a reset that requestReset() asked for, without measuring (a
+    // meter held while the host is stopped still clears when its readout is clicked).
+    void applyRequestedReset() noexcept;
+
     // Measures one block of the first one or two channels. Audio thread.
     void process (const float* const* channels, int numChannels, int numSamples) noexcept;
 

@@ -4,6 +4,7 @@
 #include "analysis/StandardLoudnessMeter.h"
 #include "processor/PluginSettings.h"
 #include "processor/SettingsStore.h"
+#include "processor/TransportFollower.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -52,6 +53,9 @@ public:
     StandardLoudnessMeter mixAStandard;
     StandardLoudnessMeter mixBStandard;
     std::atomic<int32_t> mode{ 0 };
+    // How the standard meters follow the host's transport (a TransportReset), kept with the host
+    // state; read by the audio thread.
+    std::atomic<int32_t> transportReset{ 0 };
     PluginSettings settings;
     juce::AudioProcessorValueTreeState parameters;
 
@@ -70,6 +74,8 @@ private:
     void storeSessionHistory();
 
     std::shared_ptr<SettingsStore> settingsStore;
+    // The audio thread's alone.
+    TransportFollower transport;
     // Guards `settings` between the message thread and the host's state calls; the audio
     // thread never reads the settings, so it never waits here.
     mutable juce::CriticalSection settingsLock;

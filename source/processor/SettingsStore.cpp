@@ -10,7 +10,7 @@ namespace
 {
 const juce::String providerKey{ "aiProvider" }, endpointKey{ "apiEndpoint" }, legacyKeyKey{ "apiKey" },
     modelKey{ "aiModel" }, genreKey{ "genreId" }, sessionCountKey{ "sessionCandleCount" },
-    keyEndpointKey{ "apiKeyEndpoint" };
+    keyEndpointKey{ "apiKeyEndpoint" }, targetKey{ "deliveryTarget" };
 
 // An address as it is compared for the key: without the spaces around it and the slashes after.
 juce::String comparableEndpoint (const juce::String& endpoint)
@@ -104,6 +104,8 @@ PluginSettings SettingsStore::loadAssistantSettings (PluginSettings s)
     // A number beyond the int range stands at its end, which the push then clamps like any other.
     if (digits.isNotEmpty() && digits.containsOnly ("0123456789"))
         s.genre = intValueHeldInRange (genreText);
+    if (file->containsKey (targetKey))
+        s.deliveryTarget = deliveryTargetIdFor (file->getValue (targetKey).substring (0, 64));
 
     const auto lookup = credentials->readApiKey();
     noteCredentialStoreOutcome (lookup.status != CredentialStore::Status::unavailable);
@@ -183,6 +185,7 @@ void SettingsStore::saveAssistantSettings (const PluginSettings& s)
 
     file->setValue (modelKey, s.aiModel);
     file->setValue (genreKey, s.genre);
+    file->setValue (targetKey, s.deliveryTarget);
     file->saveIfNeeded();
 }
 
