@@ -674,6 +674,13 @@ void StandardLoudnessMeter::reset() noexcept
     s.clear();
     published.writeSlot() = s.reading;
     published.publish();
+    if (stepListener != nullptr)
+        stepListener->meterReset();
+}
+
+void StandardLoudnessMeter::setStepListener (StepListener* listener) noexcept
+{
+    stepListener = listener;
 }
 
 void StandardLoudnessMeter::requestReset() noexcept
@@ -746,7 +753,11 @@ void StandardLoudnessMeter::process (const float* const* channels, int numChanne
         s.runningSamples += count;
         i += count;
         if (s.runningSamples == s.samplesPerStep)
+        {
             s.completeStep();
+            if (stepListener != nullptr)
+                stepListener->stepCompleted (s.reading);
+        }
     }
 
     s.measuredSamples += numSamples;

@@ -20,6 +20,7 @@ MerloxAudioProcessor::MerloxAudioProcessor (std::shared_ptr<SettingsStore> store
     , settingsStore (std::move (store))
 {
     settings = settingsStore->loadAssistantSettings (settings);
+    mixAStandard.setStepListener (&mixAHistory);
 }
 
 MerloxAudioProcessor::~MerloxAudioProcessor()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/AnalysisEngine.h"
+#include "analysis/LoudnessHistory.h"
 #include "analysis/StandardLoudnessMeter.h"
 #include "processor/PluginSettings.h"
 #include "processor/SettingsStore.h"
@@ -52,6 +53,8 @@ public:
     // in prepareToPlay, and alone through requestReset() from the window.
     StandardLoudnessMeter mixAStandard;
     StandardLoudnessMeter mixBStandard;
+    // Mix A's standard meter step by step since its last reset, for the window's history view.
+    LoudnessHistory mixAHistory;
     std::atomic<int32_t> mode{ 0 };
     // How the standard meters follow the host's transport (a TransportReset), kept with the host
     // state; read by the audio thread.
