@@ -612,7 +612,9 @@ int run (const std::vector<std::string>& args, std::string& out, std::string& er
     if (plot)
     {
         const auto picture = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (options->plotPath));
-        if (!writeLoudnessPlot (plotDataOf (*analysis), picture, error))
+        auto data = plotDataOf (*analysis);
+        data.target = &targetNamed (options->target);
+        if (!writeLoudnessPlot (data, picture, error))
         {
             err += "merlox-analyze: " + options->plotPath + ": " + error + "\n";
             return 2;
