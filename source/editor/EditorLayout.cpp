@@ -148,7 +148,7 @@ void layoutBand (EditorLayout& out, int width, int height, int mode, Scaled R)
     // Compare fills the band's stretches beside its two gauges with both mixes' figures.
     if (mode == 2)
         return;
-    const int readoutWidth = R (250);
+    const int readoutWidth = R (300);
     out.targetReadout = Box (atLeastZero (out.historyButton.getX() - 8 - readoutWidth), bandTop, readoutWidth,
                              bandHeight);
 }

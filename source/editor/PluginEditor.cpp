@@ -174,8 +174,11 @@ void MerloxAudioProcessorEditor::keepPaintedImages (bool keep)
     // a new text); the window's refreshes copy it. Buttons and sliders are drawn afresh: laid
     // over the window from an image of their own, the rounded edges of a button came out two
     // steps off.
+    // The history view's menus are drawn afresh too: their kept images missed the selection
+    // that the refresh copies into them.
     for (auto* control : controlsInAddOrder())
-        if (dynamic_cast<juce::Button*> (control) == nullptr && dynamic_cast<juce::Slider*> (control) == nullptr)
+        if (dynamic_cast<juce::Button*> (control) == nullptr && dynamic_cast<juce::Slider*> (control) == nullptr
+            && control != &targetBox && control != &transportBox)
             control->setBufferedToImage (keep);
 }
 
