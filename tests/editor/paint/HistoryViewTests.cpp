@@ -51,7 +51,8 @@ TEST (HistoryLayout, TheButtonAndTheViewKeepClearOfWhatTheWindowShows)
     for (const auto size : kSizes)
         for (const int mode : { 0, 1, 2, kHistoryMode })
         {
-            SCOPED_TRACE (juce::String (size.width) + " x " + juce::String (size.height) + ", mode " + juce::String (mode));
+            SCOPED_TRACE (juce::String (size.width) + " x " + juce::String (size.height) + ", mode "
+                          + juce::String (mode));
             const auto l = computeEditorLayout (size.width, size.height, mode, false);
             gPaddingScale = l.paddingScale;
             gFontScale = l.fontScale;
