@@ -13,7 +13,11 @@ std::string fixed (const char* pattern, double value)
         return "n/a";
     char buffer[64];
     std::snprintf (buffer, sizeof (buffer), pattern, value);
-    return buffer;
+    // A value that rounds to zero reads as zero, without the sign of a tiny negative.
+    std::string text = buffer;
+    if (text.rfind ("-0.", 0) == 0 && text.find_first_not_of ("0.", 1) == std::string::npos)
+        text.erase (0, 1);
+    return text;
 }
 
 bool isNone (const DeliveryTarget& target)
