@@ -143,14 +143,14 @@ void layoutBand (EditorLayout& out, int width, int height, int mode, Scaled R)
     const int right = width - R (18) - 10;
     const int buttonWidth = R (92);
     const int buttonHeight = atLeastZero (bandHeight - 4);
-    out.historyButton = Box (atLeastZero (right - buttonWidth), bandTop + 2, juce::jmin (buttonWidth, atLeastZero (right)),
-                             buttonHeight);
+    out.historyButton = Box (atLeastZero (right - buttonWidth), bandTop + 2,
+                             juce::jmin (buttonWidth, atLeastZero (right)), buttonHeight);
     // Compare fills the band's stretches beside its two gauges with both mixes' figures.
     if (mode == 2)
         return;
     const int readoutWidth = R (300);
-    out.targetReadout = Box (atLeastZero (out.historyButton.getX() - 8 - readoutWidth), bandTop, readoutWidth,
-                             bandHeight);
+    out.targetReadout =
+        Box (atLeastZero (out.historyButton.getX() - 8 - readoutWidth), bandTop, readoutWidth, bandHeight);
 }
 
 // The history view's control row at the top of its panel.

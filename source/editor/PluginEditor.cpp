@@ -224,7 +224,7 @@ std::array<juce::Component*, 33> MerloxAudioProcessorEditor::controlsInAddOrder(
     for (auto& slider : referenceMixerSliders)
         controls[n++] = &slider;
     for (juce::Component* c : std::initializer_list<juce::Component*>{ &historyButton, &savePngButton, &saveCsvButton,
-                                                                        &targetBox, &transportBox })
+                                                                       &targetBox, &transportBox })
         controls[n++] = c;
     return controls;
 }
@@ -589,8 +589,8 @@ void MerloxAudioProcessorEditor::buttonClicked (juce::Button* b)
         const auto shown = currentRoute();
         if (handOverRouteNow (engineRoute (shown)))
             MerloxEngineClient::instance().pingHealthAsync();
-        showTranscript (chat.ask (questionEditor.getText(), mixAState, shown, presentation, &mixAStandardReading,
-                                  &chosenTarget()));
+        showTranscript (
+            chat.ask (questionEditor.getText(), mixAState, shown, presentation, &mixAStandardReading, &chosenTarget()));
     }
 
     if (b == &saveApiButton)

@@ -123,7 +123,7 @@ public:
     bool showTutorial = false;
     bool showOptions = false;
     bool showHistory = false;
-    int chosenTargetIndex = 0; // into deliveryTargets(), as the target menu last showed it
+    int chosenTargetIndex = 0;   // into deliveryTargets(), as the target menu last showed it
     int transportResetShown = 0; // the transport menu's mode as it last showed it
     // Mix A's history as last copied from the processor, and the last export's outcome.
     LoudnessHistoryCopy historyCopy;

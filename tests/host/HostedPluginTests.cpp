@@ -315,8 +315,10 @@ TEST_F (HostedPlugin, TransportPlayHeadAndTheStateItsModeLivesIn)
         double seconds;
         int blocks;
     };
-    const Step steps[] = { { true, 0.0, 10 }, { false, 1.0, 5 }, { false, 0.2, 2 }, { true, 0.2, 10 },
-                           { true, -4.0, 3 }, { true, std::numeric_limits<double>::quiet_NaN(), 2 } };
+    const Step steps[] = {
+        { true, 0.0, 10 }, { false, 1.0, 5 }, { false, 0.2, 2 },
+        { true, 0.2, 10 }, { true, -4.0, 3 }, { true, std::numeric_limits<double>::quiet_NaN(), 2 }
+    };
     for (const auto& step : steps)
         for (int k = 0; k < step.blocks; ++k)
         {
@@ -333,7 +335,8 @@ TEST_F (HostedPlugin, TransportPlayHeadAndTheStateItsModeLivesIn)
             const juce::AudioBuffer<float> input (block);
             plugin->processBlock (block, midi);
             for (int ch = 0; ch < plugin->getTotalNumOutputChannels(); ++ch)
-                ASSERT_EQ (0, std::memcmp (block.getReadPointer (ch), input.getReadPointer (ch), 4800 * sizeof (float)));
+                ASSERT_EQ (0,
+                           std::memcmp (block.getReadPointer (ch), input.getReadPointer (ch), 4800 * sizeof (float)));
         }
     plugin->releaseResources();
 

@@ -104,7 +104,8 @@ TEST (SettingsStore, TheDeliveryTargetIsTheDefaultForNewInstances)
     for (const char* stored : { "netflix", "", "spotify ", "SPOTIFY" })
     {
         openDirectly (isolated)->setValue ("deliveryTarget", stored);
-        EXPECT_EQ (isolated.processor()->settings.deliveryTarget, juce::String (stored) == "SPOTIFY" ? "spotify" : "none")
+        EXPECT_EQ (isolated.processor()->settings.deliveryTarget,
+                   juce::String (stored) == "SPOTIFY" ? "spotify" : "none")
             << stored;
     }
 }

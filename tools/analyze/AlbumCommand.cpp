@@ -57,15 +57,15 @@ std::vector<std::string> rowCells (const AlbumEntry& entry, const DeliveryTarget
     const auto& a = *entry.analysis;
     const auto& s = a.reading;
     auto cells = std::vector<std::string>{ entry.name,
-             clockTime (secondsOf (a)),
-             fixed1 (a.standard.integratedLufs),
-             fixed1 (a.standard.loudnessRangeLu),
-             fixed1 (a.standard.truePeakMaxDbtp),
-             percent (s.toneScore01),
-             percent (s.widthScore01),
-             percent (s.loudnessScore01),
-             percent (s.punchScore01),
-             percent (s.overallScore01) };
+                                           clockTime (secondsOf (a)),
+                                           fixed1 (a.standard.integratedLufs),
+                                           fixed1 (a.standard.loudnessRangeLu),
+                                           fixed1 (a.standard.truePeakMaxDbtp),
+                                           percent (s.toneScore01),
+                                           percent (s.widthScore01),
+                                           percent (s.loudnessScore01),
+                                           percent (s.punchScore01),
+                                           percent (s.overallScore01) };
     for (auto& cell : targetColumnCells (target, a.standard))
         cells.push_back (std::move (cell));
     cells.push_back (s.statusTitle);
@@ -281,8 +281,8 @@ AlbumSummary summariseAlbum (const std::vector<AlbumEntry>& entries)
 std::string formatAlbumTable (const std::vector<AlbumEntry>& entries, const AlbumSummary& summary,
                               const DeliveryTarget& target)
 {
-    std::vector<std::string> header{ "File",  "Duration", "Integrated", "LRA",  "TP max",
-                                     "Tone",  "Width",    "Loudness",   "Punch", "Overall" };
+    std::vector<std::string> header{ "File", "Duration", "Integrated", "LRA",   "TP max",
+                                     "Tone", "Width",    "Loudness",   "Punch", "Overall" };
     std::vector<std::string> units{ "", "", "LUFS", "LU", "dBTP", "%", "%", "%", "%", "%" };
     for (auto& heading : targetColumnHeadings (target))
         header.push_back (std::move (heading));
@@ -364,10 +364,10 @@ std::string formatAlbumJsonLines (const std::vector<AlbumEntry>& entries, int bl
 {
     std::string out;
     for (const auto& entry : entries)
-        out += entry.analysis ? withDeliveryTarget (formatJson (*entry.analysis, blockSize), target,
-                                                    entry.analysis->standard)
-                              : "{\"source\":{\"name\":" + jsonQuoted (entry.name)
-                                    + "},\"error\":" + jsonQuoted (entry.error) + "}\n";
+        out += entry.analysis
+                   ? withDeliveryTarget (formatJson (*entry.analysis, blockSize), target, entry.analysis->standard)
+                   : "{\"source\":{\"name\":" + jsonQuoted (entry.name) + "},\"error\":" + jsonQuoted (entry.error)
+                         + "}\n";
     return out;
 }
 

@@ -573,9 +573,9 @@ int askAboutAnalysis (const Options& options, const Analysis& analysis, std::str
     DiagnosticInterpreter interpreter;
     const auto presentation = interpreter.update (analysis.reading, settings.aiProvider, settings.apiEndpoint,
                                                   settings.apiKey, settings.aiModel);
-    const auto context = withDeliveryTarget (
-        withStandardLoudness (presentation.contextJson.toStdString(), analysis.standard),
-        targetNamed (options.target), analysis.standard);
+    const auto context =
+        withDeliveryTarget (withStandardLoudness (presentation.contextJson.toStdString(), analysis.standard),
+                            targetNamed (options.target), analysis.standard);
 
     std::string reason;
     const auto route =
