@@ -2,6 +2,7 @@
 // the verdict for masters around each kind of target, and the JSON the reports and the
 // assistant's context carry.
 #include "analysis/DeliveryTargets.h"
+#include "diagnostics/ChatSession.h"
 #include "diagnostics/DeliveryTargetJson.h"
 
 #include <gtest/gtest.h>
@@ -169,4 +170,29 @@ TEST (DeliveryTargets, JsonCarriesTheTargetAndTheFigures)
     EXPECT_EQ (added["a"], 1);
     EXPECT_EQ (added["delivery_target"]["verdict"], "too loud by 5.0 LU");
     EXPECT_EQ (withDeliveryTarget ("[1]", target ("tidal"), r), "[1]");
+}
+
+TEST (DeliveryTargets, TheAssistantsContextCarriesTheTarget)
+{
+    // An empty question sends nothing, but builds the context a question would carry.
+    DiagnosticInterpreter interpreter;
+    ChatSession chat (interpreter);
+    DiagnosticPresentation presentation;
+    StandardLoudnessReading r;
+    r.integratedLufs = -10.0;
+    r.truePeakMaxDbtp = -0.5;
+    const AssistantRoute route{ "Ollama / Local", "http://127.0.0.1:11434", "", "merlox:latest" };
+
+    chat.ask ("", HaloState{}, route, presentation, &r, findDeliveryTarget ("spotify"));
+    const auto context = nlohmann::json::parse (presentation.contextJson.toStdString());
+    EXPECT_EQ (context["delivery_target"]["name"], "Spotify");
+    EXPECT_EQ (context["delivery_target"]["verdict"], "too loud by 4.0 LU");
+    EXPECT_EQ (context["delivery_target"]["gain_db"], -4.0);
+    EXPECT_EQ (context["ebu_r128"]["integrated_lufs"], -10.0);
+
+    for (const auto* none : { findDeliveryTarget ("none"), static_cast<const DeliveryTarget*> (nullptr) })
+    {
+        chat.ask ("", HaloState{}, route, presentation, &r, none);
+        EXPECT_FALSE (nlohmann::json::parse (presentation.contextJson.toStdString()).contains ("delivery_target"));
+    }
 }
