@@ -16,13 +16,37 @@ struct RollingPlayHead final : juce::AudioPlayHead
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
-        info.setIsPlaying (true);
+        info.setIsPlaying (playing);
         info.setTimeInSamples (samples);
         info.setTimeInSeconds ((double) samples / 48000.0);
         return info;
     }
     juce::int64 samples = 0;
+    bool playing = true;
 };
+
+// Blocks of a 1 kHz tone at `level` (0 for silence) through the plug-in, the transport at
+// `fromSample` and moving on only while it plays.
+void play (juce::AudioPluginInstance& plugin, RollingPlayHead& head, bool playing, juce::int64 fromSample,
+           double seconds, float level)
+{
+    juce::AudioBuffer<float> block (plugin.getTotalNumInputChannels(), 512);
+    juce::MidiBuffer midi;
+    head.playing = playing;
+    head.samples = fromSample;
+    for (juce::int64 done = 0; done < (juce::int64) (seconds * 48000.0); done += 512)
+    {
+        for (int i = 0; i < 512; ++i)
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                block.setSample (ch, i,
+                                 level
+                                     * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0
+                                                         * (double) (done + i) / 48000.0));
+        plugin.processBlock (block, midi);
+        if (playing)
+            head.samples += 512;
+    }
+}
 
 // The plug-in's state with one attribute of its element changed, as a project would bring it.
 void setStateAttribute (juce::AudioPluginInstance& plugin, const char* name, const juce::String& value)
@@ -120,6 +144,56 @@ TEST_F (HistoryWindow, OpensByPointerAtTheSmallestAndLargestSize)
         savePicture (pictureOf (*window),
                      "editor-history-" + juce::String (width) + "x" + juce::String (height) + ".png");
     }
+    window.reset();
+    editor.reset();
+    runMessageLoop (300);
+    plugin->releaseResources();
+}
+
+// The standard readout in the real window while the host's transport stops and starts: held
+// (the same pixels) while stopped, whatever arrives, and cleared when playback starts again
+// from an earlier position.
+TEST_F (HistoryWindow, TheReadoutHoldsWhileStoppedAndStartsAgainFromAnEarlierStart)
+{
+    ASSERT_GE (x11::countWindows(), 0) << "no X display";
+    auto plugin = loadHostedPlugin();
+    ASSERT_NE (plugin, nullptr);
+    setStateAttribute (*plugin, "session_initialized", "1");
+    RollingPlayHead head;
+    plugin->setPlayHead (&head);
+    plugin->prepareToPlay (48000.0, 512);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    auto window = std::make_unique<HostWindow> (*editor);
+    const auto layout = merlox::computeEditorLayout (1280, 760, 0, false);
+    ASSERT_TRUE (runUntil ([&] { return showsButtonFace (pictureOf (*window), layout.compareButton); }, 10000));
+    // The band under the header where the readout shows, left of the history button.
+    const juce::Rectangle<int> readout (0, layout.analyzeButton.getBottom() + 8, layout.targetReadout.getX(),
+                                        layout.historyButton.getBottom() - layout.analyzeButton.getBottom() - 6);
+
+    const auto settled = [&]
+    {
+        runMessageLoop (500);
+        return pictureOf (*window);
+    };
+    play (*plugin, head, true, 0, 4.0, 0.3f);
+    const auto played = settled();
+    play (*plugin, head, false, head.samples, 3.0, 0.0f); // stopped: silence arrives, nothing is measured
+    const auto stopped = settled();
+    EXPECT_EQ (differingPixels (played, stopped, readout), 0) << "the readout held";
+    play (*plugin, head, false, 0, 1.0, 0.9f); // located back while stopped, a loud signal arrives
+    EXPECT_EQ (differingPixels (played, settled(), readout), 0) << "the readout held";
+
+    play (*plugin, head, true, head.samples, 0.5, 0.3f); // resumed where it stopped
+    const auto resumed = settled();
+    play (*plugin, head, false, head.samples, 0.5, 0.0f);
+    play (*plugin, head, true, 0, 0.3, 0.0f); // a new pass from the start, in silence
+    const auto newPass = settled();
+    EXPECT_GT (differingPixels (resumed, newPass, readout), 50) << "the readout started again";
+    savePicture (stopped, "editor-transport-held.png");
+    savePicture (newPass, "editor-transport-new-pass.png");
+
     window.reset();
     editor.reset();
     runMessageLoop (300);
