@@ -8,7 +8,8 @@ target_sources(Merlox PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/DiagnosticInterpreter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MerloxEngineClient.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WorkerThreads.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/StandardLoudnessJson.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/StandardLoudnessJson.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DeliveryTargetJson.cpp)
 
 # The HTTP client: WinHTTP on Windows, libcurl elsewhere (linked in the top CMakeLists.txt).
 if(WIN32)
