@@ -15,6 +15,7 @@ import sys
 import wave
 
 TOLERANCE = 1e-6
+largest = [0.0]  # the largest difference of a figure seen
 
 
 def pcm_file(path, rate, channels, width, frames):
@@ -90,12 +91,16 @@ def compare(a, b, where, problems):
         if a != b:
             problems.append("%s: %r != %r" % (where, a, b))
     elif isinstance(a, (int, float)) and isinstance(b, (int, float)):
+        largest[0] = max(largest[0], abs(a - b))
         if not (abs(a - b) <= TOLERANCE):
             problems.append("%s: %r vs %r (differ by %g)" % (where, a, b, abs(a - b)))
     elif isinstance(a, dict) and isinstance(b, dict):
         if sorted(a) != sorted(b):
             problems.append("%s: keys %s vs %s" % (where, sorted(a), sorted(b)))
         for key in a:
+            # When the reading was taken: the clock's, not the audio's.
+            if key.endswith("timestamp_ms"):
+                continue
             if key in b:
                 compare(a[key], b[key], where + "." + key, problems)
     elif isinstance(a, list) and isinstance(b, list):
@@ -136,8 +141,8 @@ def main():
         for p in problems[:50]:
             print("  " + p)
         sys.exit(1)
-    print("merlox-analyze.exe agrees with the Linux build on %d files: %d figures within %g"
-          % (len(files), figures, TOLERANCE))
+    print("merlox-analyze.exe agrees with the Linux build on %d files: %d figures within %g (largest difference %g)"
+          % (len(files), figures, TOLERANCE, largest[0]))
 
 
 def walk_numbers(value):
