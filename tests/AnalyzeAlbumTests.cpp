@@ -1,6 +1,7 @@
 // merlox-analyze on an album (several files or a folder) and its loudness picture.
 #include "AnalyzeToolSupport.h"
 #include "analyze/AlbumCommand.h"
+#include "analyze/AllowedCpus.h"
 #include "analyze/LoudnessPlot.h"
 #include "editor/Colours.h"
 
@@ -260,3 +261,134 @@ TEST_F (AnalyzeTool, LoudnessPictureShowsWhatTheMeterMeasured)
     EXPECT_TRUE (exitedWith (unwritable, 2));
     EXPECT_TRUE (juce::String (unwritable.err).contains ("cannot write the picture")) << unwritable.err;
 }
+
+// However many files run at once, each row is its file's and the rows keep name order; the
+// progress line never shows more files under way than the threads asked for.
+TEST_F (Album, FilesAnalysedAtOnceKeepTheirOrderAndTheirRows)
+{
+    for (int k = 3; k <= 8; ++k)
+        writeWav (juce::String (k) + " track.wav", 2, 48000.0, 48000 * (k % 3 + 1), sineAtLufs (-10.0 - k));
+
+    std::string oneAtATime;
+    for (const int jobs : { 1, 3, 8 })
+    {
+        std::vector<std::string> shown;
+        std::string out, err;
+        const std::vector<std::string> args{ "--jobs", std::to_string (jobs),
+                                             folder.getFile().getFullPathName().toStdString() };
+        ASSERT_EQ (
+            merlox::analyze::run (args, out, err, [&shown] (const std::string& line) { shown.push_back (line); }), 0)
+            << err;
+        if (jobs == 1)
+            oneAtATime = out;
+        EXPECT_EQ (out, oneAtATime) << "--jobs " << jobs;
+
+        size_t mostUnderWay = 0;
+        for (const auto& line : shown)
+            mostUnderWay = std::max (mostUnderWay, (size_t) juce::String (line).retainCharacters (";").length());
+        EXPECT_LE (mostUnderWay, (size_t) jobs) << "--jobs " << jobs;
+    }
+
+    const auto rows = lines (oneAtATime);
+    ASSERT_EQ (rows.size(), 11u) << oneAtATime;
+    EXPECT_TRUE (rows[2].startsWith ("2 loud.wav")) << oneAtATime;
+    for (int k = 3; k <= 8; ++k)
+    {
+        const auto& row = rows[(size_t) k];
+        EXPECT_TRUE (row.startsWith (juce::String (k) + " track.wav")) << oneAtATime;
+        EXPECT_TRUE (row.containsWholeWord (juce::String (-10.0 - k, 1))) << row;
+        EXPECT_TRUE (row.containsWholeWord ("0:0" + juce::String (k % 3 + 1))) << row;
+    }
+    EXPECT_TRUE (rows[9].startsWith ("10 quiet.wav")) << oneAtATime;
+}
+
+TEST (AlbumThreads, AsManyAsAskedOrAsTheProcessMayUseBoundedByTheFiles)
+{
+    using merlox::analyze::albumThreadCount;
+    using merlox::analyze::kMostAlbumJobs;
+    const int cpus = merlox::analyze::allowedCpuCount();
+    EXPECT_GE (cpus, 1);
+    EXPECT_EQ (albumThreadCount (0, 1000), std::min (cpus, kMostAlbumJobs));
+    EXPECT_EQ (albumThreadCount (0, 1), 1);
+    EXPECT_EQ (albumThreadCount (0, 0), 1);
+    EXPECT_EQ (albumThreadCount (3, 10), 3);
+    EXPECT_EQ (albumThreadCount (12, 5), 5);
+    EXPECT_EQ (albumThreadCount (1, 10), 1);
+}
+
+#if defined(__linux__)
+    #include <sched.h>
+
+// The count follows the process's CPU affinity (taskset, a container's cpuset), not the
+// machine's core count.
+TEST (AlbumThreads, TheCpusTheProcessMayRunOn)
+{
+    cpu_set_t original;
+    ASSERT_EQ (sched_getaffinity (0, sizeof (original), &original), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET (cpu, &original))
+            allowed.push_back (cpu);
+    EXPECT_EQ (merlox::analyze::allowedCpuCount(), (int) allowed.size());
+
+    for (const size_t keep : { (size_t) 1, (size_t) 2 })
+    {
+        if (allowed.size() < keep)
+            continue;
+        cpu_set_t fewer;
+        CPU_ZERO (&fewer);
+        for (size_t k = 0; k < keep; ++k)
+            CPU_SET (allowed[k], &fewer);
+        ASSERT_EQ (sched_setaffinity (0, sizeof (fewer), &fewer), 0);
+        EXPECT_EQ (merlox::analyze::allowedCpuCount(), (int) keep);
+        EXPECT_EQ (merlox::analyze::albumThreadCount (0, 100), (int) keep);
+        ASSERT_EQ (sched_setaffinity (0, sizeof (original), &original), 0);
+    }
+}
+#endif
+
+#if !defined(_WIN32)
+    #include <fcntl.h>
+    #include <unistd.h>
+
+// A file whose name is not valid UTF-8 (here Latin-1 bytes) cannot be opened through JUCE's
+// strings: it is a row with its reason, in every form of the table, and the others still count.
+TEST_F (Album, AFileNameThatIsNotUtf8IsARowWithItsReason)
+{
+    juce::MemoryBlock audio;
+    ASSERT_TRUE (folder.getFile().getChildFile ("2 loud.wav").loadFileAsData (audio));
+    const std::string folderPath = folder.getFile().getFullPathName().toStdString();
+    for (const std::string name : { "5 Caf\xe9.wav", "6 \xff\xfe.flac", "7 not audio \xe9.txt", ".hidden \xe9.wav" })
+    {
+        const int fd = ::open ((folderPath + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE (fd, 0) << "the file system refuses the name";
+        ASSERT_EQ (::write (fd, audio.getData(), audio.getSize()), (ssize_t) audio.getSize());
+        ::close (fd);
+    }
+
+    const auto result = runAnalyze ({ folder.getFile().getFullPathName() });
+    EXPECT_TRUE (exitedWith (result, 2));
+    const auto rows = lines (result.out);
+    ASSERT_EQ (rows.size(), 7u) << result.out;
+    EXPECT_TRUE (rows[2].startsWith ("2 loud.wav")) << result.out;
+    for (const auto& [row, name] :
+         { std::pair{ rows[3], "5 Caf\\xe9.wav " }, std::pair{ rows[4], "6 \\xff\\xfe.flac " } })
+        EXPECT_TRUE (row.startsWith (name) && row.contains (" failed: the file name is not valid UTF-8; rename it"))
+            << row;
+    EXPECT_TRUE (rows[5].startsWith ("10 quiet.wav")) << result.out;
+    EXPECT_TRUE (rows[6].startsWith ("Album: 4 files (2 failed), 0:20;")) << rows[6];
+    EXPECT_TRUE (
+        juce::String (result.err).contains ("merlox-analyze: 5 Caf\\xe9.wav: the file name is not valid UTF-8"))
+        << result.err;
+
+    const auto json = runAnalyze ({ "--json", folder.getFile().getFullPathName() });
+    const auto documents = lines (json.out);
+    ASSERT_EQ (documents.size(), 4u) << json.out;
+    const auto failed = juce::JSON::parse (documents[1]);
+    EXPECT_EQ (failed["source"]["name"].toString(), "5 Caf\\xe9.wav") << documents[1];
+    EXPECT_TRUE (failed["error"].toString().contains ("not valid UTF-8")) << documents[1];
+
+    const auto csv = runAnalyze ({ "--csv", folder.getFile().getFullPathName() });
+    EXPECT_TRUE (lines (csv.out)[3].startsWith ("6 \\xff\\xfe.flac,,")) << csv.out;
+}
+#endif
