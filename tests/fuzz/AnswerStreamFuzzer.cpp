@@ -1,14 +1,15 @@
 // The assistant's answer streams, as any server on the route may send them: the input is a
 // body in the framing this program is built for (MERLOX_FUZZ_SERVER_SENT_EVENTS: the events of
 // OpenAI-style routes, else Ollama's newline-delimited JSON), followed at its end by how the
-// network cut it. Checked: the answer read in the input's pieces is the answer
-// read in one piece (state, text and server message), the text is valid UTF-8 without control
-// characters other than line feeds and within the cap, feed() says false exactly when the
-// answer has ended, and a server message comes only with a server error.
+// network cut it. Checked: the answer read in the input's pieces is the answer read in one
+// piece (state, text and server message); the text is valid UTF-8 without control characters
+// other than line feeds and within the cap; feed() says false exactly when the answer has
+// ended; a server message, as valid and short, comes only with a server error.
 //
-// Layout, read from the end: one byte of options (bit 0: a small cap, given by the next byte), one byte holding the
-// number of piece sizes (0 to 15, 0 for the body in one piece), that many piece sizes (1 to 256 bytes, used in turn
-// until the body is used up); the rest, from the start, is the body.
+// Layout, read from the end: one byte of options (bit 0: a small cap, given by the next byte);
+// one byte holding the number of piece sizes (0 to 15, 0 for the body in one piece); that many
+// piece sizes (1 to 256 bytes, used in turn until the body is used up). The rest, from the
+// start, is the body.
 #include "diagnostics/AnswerStream.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -105,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     require (isValidUtf8 (whole.text) && hasNoControls (whole.text));
     require (isValidUtf8 (whole.serverMessage) && hasNoControls (whole.serverMessage));
+    require (whole.serverMessage.size() <= AnswerStream::kMaxServerMessageBytes);
     require (whole.serverMessage.empty() || whole.state == AnswerStream::State::serverError);
     return 0;
 }
