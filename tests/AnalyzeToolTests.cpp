@@ -1,5 +1,6 @@
 // Runs the merlox-analyze program end to end on audio files written for the test.
 #include "AnalyzeToolSupport.h"
+#include "files/AudioFileWriters.h"
 
 #include <cstring>
 
@@ -337,4 +338,25 @@ TEST_F (AnalyzeTool, StandardLoudnessOfSilenceIsNull)
     ASSERT_TRUE (exitedWith (report, 0));
     const auto section = juce::String (report.out).fromFirstOccurrenceOf ("EBU R 128\n", false, false);
     EXPECT_TRUE (section.upToFirstOccurrenceOf ("\n", false, false).contains ("n/a")) << report.out;
+}
+
+// The analyser reads every format the decoder reads, MP3 and Opus included, by content: a folder
+// of them is an album of all of them.
+TEST_F (AnalyzeTool, ReadsEveryFormat)
+{
+    const auto album = folder.getFile().getChildFile ("album");
+    album.createDirectory();
+    int n = 0;
+    for (const char* ext : { "wav", "aiff", "flac", "ogg", "mp3", "opus" })
+    {
+        const auto file = album.getChildFile (juce::String (++n) + " sine." + ext);
+        ASSERT_TRUE (
+            merlox::test::writeAudioFile (file, 2, 48000.0, 48000 * 3, merlox::test::sineOf (997.0, 48000.0, 0.1f)));
+        const auto reading = analyseAsJson (file);
+        EXPECT_NEAR ((double) reading["integrated_lufs"], -23.3, 0.6) << ext;
+    }
+    const auto table = runAnalyze ({ album.getFullPathName() });
+    EXPECT_TRUE (exitedWith (table, 0)) << table.err;
+    for (const char* ext : { "wav", "aiff", "flac", "ogg", "mp3", "opus" })
+        EXPECT_TRUE (juce::String (table.out).contains (juce::String ("sine.") + ext)) << table.out;
 }

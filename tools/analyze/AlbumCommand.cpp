@@ -1,6 +1,7 @@
 #include "AlbumCommand.h"
 
 #include "HaloStateJson.h"
+#include "files/AudioFileDecoder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -17,7 +18,7 @@ namespace
 {
 bool isAudioFile (const juce::File& file)
 {
-    return file.hasFileExtension ("wav;wave;aif;aiff;aifc;flac;ogg");
+    return files::AudioFileDecoder::hasAudioFileExtension (file);
 }
 
 std::string fixed1 (double value)

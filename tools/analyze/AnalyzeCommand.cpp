@@ -7,6 +7,7 @@
 #include "diagnostics/DiagnosticInterpreter.h"
 #include "diagnostics/EngineExchange.h"
 #include "diagnostics/StandardLoudnessJson.h"
+#include "files/FileMeasurement.h"
 #include "processor/PluginSettings.h"
 #include "processor/SettingsStore.h"
 
@@ -24,52 +25,6 @@ constexpr int kMinBlockSize = 1;
 constexpr int kMaxBlockSize = 1 << 20;
 constexpr double kDemoRate = 48000.0;
 constexpr double kDemoSeconds = 12.0;
-
-// The rates the meters are built for: the standard meter designs its K-weighting down to 8 kHz,
-// and the highest rate in use is 768 kHz. A header outside them is not trusted (a rate of two
-// billion would size the meters' windows at gigabytes).
-constexpr double kLowestRate = 8000.0;
-
-// A file's stream as its reader sees it, noting when a read comes back shorter than asked: the
-// file ended before the bytes the reader expected.
-class EndWatchingStream final : public juce::InputStream
-{
-public:
-    explicit EndWatchingStream (std::unique_ptr<juce::InputStream> wrapped)
-        : source (std::move (wrapped))
-    {
-    }
-
-    bool ranOut() const noexcept { return shortRead; }
-    void forget() noexcept { shortRead = false; }
-
-    juce::int64 getTotalLength() override { return source->getTotalLength(); }
-    bool isExhausted() override { return source->isExhausted(); }
-    juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
-    void skipNextBytes (juce::int64 count) override { source->skipNextBytes (count); }
-
-    int read (void* destination, int bytes) override
-    {
-        const int got = source->read (destination, bytes);
-        shortRead = shortRead || got < bytes;
-        return got;
-    }
-
-private:
-    std::unique_ptr<juce::InputStream> source;
-    bool shortRead = false;
-};
-
-// Whether the reader reads each sample from its own bytes of the stream, so that a read that
-// runs out means the samples are missing. JUCE's WAV and AIFF readers do, and give zeros for
-// missing bytes without saying so; a decoder (FLAC, Ogg Vorbis) reads ahead in chunks, and
-// running out is normal for it near the end.
-bool readsSamplesInPlace (const juce::AudioFormatReader& reader)
-{
-    const auto name = reader.getFormatName();
-    return name == juce::WavAudioFormat().getFormatName() || name == juce::AiffAudioFormat().getFormatName();
-}
 
 std::string formatted (const char* pattern, double value)
 {
@@ -131,7 +86,7 @@ std::string usageText()
     return "usage: merlox-analyze [--block N] [--json | --context | --csv] [--plot OUT.png] [FILE... | FOLDER]\n"
            "       merlox-analyze --ask QUESTION [--provider ollama|openai|compatible] [--endpoint URL]\n"
            "                      [--model NAME] [FILE]\n"
-           "  Plays an audio file (WAV, AIFF, FLAC, Ogg Vorbis) through MERLOX's analysis engine\n"
+           "  Plays an audio file (WAV, AIFF, FLAC, Ogg Vorbis, MP3, Opus) through MERLOX's analysis engine\n"
            "  and its EBU R 128 meter and prints the final reading. Without FILE it analyses a built-in\n"
            "  demo signal.\n"
            "  --block N   block size in samples, 1 to 1048576 (default 512)\n"
@@ -263,114 +218,34 @@ std::optional<Options> parseArguments (const std::vector<std::string>& args, std
     return options;
 }
 
-namespace
-{
-// Plays the reader's samples through both meters; nullopt with `error` set when the file ends
-// before its header's last sample.
-std::optional<Analysis> measure (juce::AudioFormatReader& reader, EndWatchingStream& stream, const std::string& name,
-                                 int blockSize, std::string& error, const FileProgress& progress,
-                                 bool keepLoudnessSeries)
-{
-    // Like the plug-in, only the first two channels are measured.
-    const int channels = (int) std::min<unsigned> (reader.numChannels, 2);
-    juce::AudioBuffer<float> block (channels, blockSize);
-
-    // The last sample the header declares is read first, so that a cut file is refused before
-    // any time goes into it.
-    const bool watchEnd = readsSamplesInPlace (reader);
-    const auto truncated = [&]
-    {
-        error = "truncated: the file ends before the " + std::to_string (reader.lengthInSamples)
-                + " samples its header declares";
-        return std::nullopt;
-    };
-    if (watchEnd && reader.lengthInSamples > 0)
-    {
-        stream.forget();
-        reader.read (block.getArrayOfWritePointers(), channels, reader.lengthInSamples - 1, 1);
-        if (stream.ranOut())
-            return truncated();
-    }
-
-    Analysis analysis;
-    analysis.source = { name, reader.sampleRate, (int) reader.numChannels, (long long) reader.lengthInSamples };
-    Meters meters (reader.sampleRate, keepLoudnessSeries ? &analysis.loudnessSeries : nullptr);
-
-    for (juce::int64 position = 0; position < reader.lengthInSamples; position += blockSize)
-    {
-        const int count = (int) std::min<juce::int64> (blockSize, reader.lengthInSamples - position);
-        block.clear();
-        if (!reader.read (block.getArrayOfWritePointers(), channels, position, count))
-        {
-            error = "decoding failed at sample " + std::to_string (position);
-            return std::nullopt;
-        }
-        // The file can still shrink while it is read.
-        if (watchEnd && stream.ranOut())
-            return truncated();
-        meters.push (block, count);
-        if (progress)
-            progress ((double) (position + count) / (double) reader.lengthInSamples);
-    }
-
-    meters.finish (analysis);
-    return analysis;
-}
-} // namespace
-
 std::optional<Analysis> analyseFile (const std::string& path, int blockSize, std::string& error,
                                      const FileProgress& progress, bool keepLoudnessSeries)
 {
     const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
-    if (!file.existsAsFile())
-    {
-        error = file.isDirectory() ? "is a directory" : "no such file";
-        return std::nullopt;
-    }
+    Analysis analysis;
+    files::MeasureOptions options;
+    options.blockSize = blockSize;
+    options.progress = progress;
+    // The meter moves on every 100 ms: one point each time (blocks longer than that repeat the
+    // reading at their end).
+    double nextPointSeconds = 0.1;
+    if (keepLoudnessSeries)
+        options.afterBlock = [&] (const StandardLoudnessReading& r)
+        {
+            for (; nextPointSeconds <= r.measuredSeconds + 1e-9; nextPointSeconds += 0.1)
+                analysis.loudnessSeries.push_back (
+                    { nextPointSeconds, r.momentaryLufs, r.shortTermLufs, r.truePeakDbtp });
+        };
 
-    auto opened = file.createInputStream();
-    if (opened == nullptr || opened->failedToOpen())
-    {
-        error = "cannot be read";
+    auto measured = files::measureFile (file, options, error);
+    if (!measured)
         return std::nullopt;
-    }
-
-    // The reader owns the stream; the watch on it stays reachable here.
-    auto watched = std::make_unique<EndWatchingStream> (std::move (opened));
-    auto& stream = *watched;
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (watched)));
-    if (reader == nullptr)
-    {
-        error = "not a decodable audio file (unknown format or corrupt data)";
-        return std::nullopt;
-    }
-
-    if (reader->numChannels < 1 || !(reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
-    {
-        error = "the audio header is invalid";
-        return std::nullopt;
-    }
-    if (!(reader->sampleRate >= kLowestRate && reader->sampleRate <= kHighestSampleRate))
-    {
-        error = "the audio header is invalid (a sample rate of " + formatted ("%.0f", reader->sampleRate)
-                + " Hz, outside " + formatted ("%.0f", kLowestRate) + " to " + formatted ("%.0f", kHighestSampleRate)
-                + " Hz)";
-        return std::nullopt;
-    }
-
-    // An album analyses its files on worker threads, where nothing may escape.
-    try
-    {
-        return measure (*reader, stream, file.getFileName().toStdString(), blockSize, error, progress,
-                        keepLoudnessSeries);
-    }
-    catch (const std::bad_alloc&)
-    {
-        error = "not enough memory to analyse it";
-        return std::nullopt;
-    }
+    analysis.source = { measured->name, measured->source.sampleRate, measured->source.channels,
+                        measured->source.samples };
+    analysis.reading = std::move (measured->reading);
+    analysis.standard = measured->standard;
+    analysis.standardMeter = std::move (measured->standardMeter);
+    return analysis;
 }
 
 Analysis analyseDemo (int blockSize, bool keepLoudnessSeries)
