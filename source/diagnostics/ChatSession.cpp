@@ -26,6 +26,9 @@ const juce::String& ChatSession::ask (const juce::String& questionText, const Ha
     if (standardReading != nullptr)
         presentation.contextJson =
             juce::String (withStandardLoudness (presentation.contextJson.toStdString(), *standardReading));
+    if (!referenceContext.empty())
+        presentation.contextJson =
+            juce::String (withJsonMember (presentation.contextJson.toStdString(), "references", referenceContext));
 
     chatTranscript = transcriptForQuestion (question);
     askedTranscript = chatTranscript;

@@ -23,6 +23,11 @@ std::optional<FileMeasurement> measureDecoder (AudioFileDecoder& decoder, const 
         engine->prepare (info.sampleRate);
         standard->prepare (info.sampleRate);
 
+        FileMeasurement::Averages sums;
+        sums.correlation = 0.0;
+        const auto everySamples = std::max<long long> (1, (long long) (info.sampleRate / 10.0));
+        long long nextAverage = everySamples;
+
         while (decoder.position() < info.samples)
         {
             if (options.cancel != nullptr && options.cancel->load (std::memory_order_relaxed))
@@ -38,6 +43,22 @@ std::optional<FileMeasurement> measureDecoder (AudioFileDecoder& decoder, const 
             juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), channels, count);
             engine->pushAudioBlock (view);
             standard->process (view.getArrayOfReadPointers(), channels, count);
+            if (decoder.position() >= nextAverage)
+            {
+                nextAverage += everySamples;
+                const auto now = engine->snapshot();
+                if (now.hasSignal && now.momentaryLufs > -70.0f)
+                {
+                    for (size_t k = 0; k < sums.bandShare.size(); ++k)
+                        sums.bandShare[k] += now.bandEnergy[k];
+                    sums.width += now.stereoWidth;
+                    sums.correlation += now.correlation;
+                    sums.tilt += now.spectralTilt;
+                    sums.crestDb += now.crestDb;
+                    sums.punch += now.punch;
+                    ++sums.count;
+                }
+            }
             if (options.afterBlock)
                 options.afterBlock (standard->currentReading());
             if (options.progress)
@@ -49,6 +70,18 @@ std::optional<FileMeasurement> measureDecoder (AudioFileDecoder& decoder, const 
         m.source = info;
         m.reading = engine->snapshot();
         m.standard = standard->currentReading();
+        if (sums.count > 0)
+        {
+            const double n = sums.count;
+            for (auto& b : sums.bandShare)
+                b /= n;
+            sums.width /= n;
+            sums.correlation /= n;
+            sums.tilt /= n;
+            sums.crestDb /= n;
+            sums.punch /= n;
+            m.averages = sums;
+        }
         m.standardMeter = std::move (standard);
         return m;
     }

@@ -4,6 +4,7 @@
 #include "analysis/StandardLoudnessMeter.h"
 #include "files/AudioFileDecoder.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -20,6 +21,14 @@ struct FileMeasurement
     AudioFileInfo source;
     HaloState reading;                // the corridor meter behind the scores
     StandardLoudnessReading standard; // the EBU R 128 meter
+    // The engine's image and balance averaged over the programme (every 100 ms with signal), where
+    // `reading` holds the engine's state at the file's end.
+    struct Averages
+    {
+        std::array<double, kBandCount> bandShare{}; // each band's share of the total, as the engine gives it
+        double width = 0.0, correlation = 1.0, tilt = 0.0, crestDb = 0.0, punch = 0.0;
+        int count = 0;
+    } averages;
     // The meter itself, whose programme an album adds to its own.
     std::shared_ptr<const StandardLoudnessMeter> standardMeter;
 };

@@ -2,6 +2,9 @@ target_sources(Merlox PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/AudioFileDecoder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExtraFormats.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FileMeasurement.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ReferenceProfile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ReferenceReport.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ReferenceSlots.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StreamEnds.cpp)
 
 # MP3 through Debian's libmpg123 and Opus through libopusfile on Linux; the Windows build has

@@ -169,8 +169,10 @@ void MerloxAudioProcessor::changeProgramName (int, const juce::String&) {}
 void MerloxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const auto* sessionParameter = parameters.getRawParameterValue (sessionInitializedId);
-    const ProjectState state{ mode.load(), getSettings(),
-                              sessionParameter != nullptr && sessionParameter->load() > 0.5f };
+    ProjectState state{ mode.load(), getSettings(), sessionParameter != nullptr && sessionParameter->load() > 0.5f };
+    for (int slot = 0; slot < files::ReferenceSlots::slotCount; ++slot)
+        state.filePaths[(size_t) slot] = referenceSlots.view (slot).path;
+    state.referenceWeights = referenceSlots.weights();
     copyXmlToBinary (*createStateXml (state), destData);
 
     // The state keeps only whether the flag is on, while a host may have left it anywhere
@@ -206,6 +208,7 @@ void MerloxAudioProcessor::setStateInformation (const void* data, int sizeInByte
         mode.store (restored->mode);
         settings = restored->settings;
         sessionInitialized = restored->sessionInitialized;
+        restoreFiles (*restored);
         flagValue = sessionInitialized ? 1.0f : 0.0f;
         // The state last handed out gives back the exact value, which reads on from 0.5 as the
         // state counts it.
@@ -214,6 +217,21 @@ void MerloxAudioProcessor::setStateInformation (const void* data, int sizeInByte
     }
     if (auto* sessionParameter = parameters.getParameter (sessionInitializedId))
         sessionParameter->setValueNotifyingHost (flagValue);
+}
+
+void MerloxAudioProcessor::restoreFiles (const ProjectState& restored)
+{
+    // A slot whose file is already the one restored keeps its analysis; the others analyse it
+    // again (or show it missing).
+    for (int slot = 0; slot < files::ReferenceSlots::slotCount; ++slot)
+    {
+        const auto& path = restored.filePaths[(size_t) slot];
+        const auto now = referenceSlots.view (slot);
+        if (now.path != path || now.state == files::ReferenceSlots::View::State::empty)
+            referenceSlots.pick (slot, path);
+    }
+    for (int slot = 0; slot < files::kReferenceSlots; ++slot)
+        referenceSlots.setWeight (slot, restored.referenceWeights[(size_t) slot]);
 }
 
 bool MerloxAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -35,7 +35,9 @@ paint::MainView mainViewOf (const MerloxAudioProcessorEditor& editor)
                             .showTutorial = editor.showTutorial,
                             .tutorialDismissed = editor.tutorialDismissed,
                             .standardA = editor.mixAStandardReading,
-                            .standardB = editor.mixBStandardReading };
+                            .standardB = editor.mixBStandardReading,
+                            .referenceBands = editor.referenceBandShares,
+                            .mixBStandIn = editor.mixBStandIn };
 }
 
 void paintEditor (juce::Graphics& g, const MerloxAudioProcessorEditor& editor, paint::KeptBackdrop* backdrop)

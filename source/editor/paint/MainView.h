@@ -7,6 +7,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <optional>
 
 namespace merlox::paint
 {
@@ -36,6 +37,10 @@ struct MainView
     StandardLoudnessReading standardA{};
     StandardLoudnessReading standardB{};
     bool standardReadout = true;
+    // Reference mode: the blended reference's band shares, marked on the spectrometer.
+    std::optional<std::array<float, kBandCount>> referenceBands;
+    // Compare mode: the compare file standing in for Mix B, by name; empty for the sidechain.
+    juce::String mixBStandIn;
     Layer layer = Layer::both;
 };
 
