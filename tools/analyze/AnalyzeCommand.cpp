@@ -8,6 +8,7 @@
 #include "diagnostics/EngineExchange.h"
 #include "diagnostics/StandardLoudnessJson.h"
 #include "files/FileMeasurement.h"
+#include "files/ReferenceReport.h"
 #include "processor/PluginSettings.h"
 #include "processor/SettingsStore.h"
 
@@ -99,6 +100,9 @@ std::string usageText()
            "              print its answer as it arrives; the route comes from the settings file unless\n"
            "              --provider, --endpoint or --model say otherwise. Exits 3 when the route or the\n"
            "              answer fails.\n"
+           "  --reference FILE [--weight N]  compare the mix with a reference file (repeatable; each\n"
+           "              weighted 0 to 100 in the blend, default 100): level-match gain, band, width,\n"
+           "              correlation, PLR and true-peak differences and a match figure, in text or --json\n"
            "  --help      show this text\n";
 }
 
@@ -142,6 +146,33 @@ std::optional<Options> parseArguments (const std::vector<std::string>& args, std
         }
         else if (arg == "--csv")
             options.csv = true;
+        else if (arg == "--reference" || arg == "--weight")
+        {
+            if (k + 1 >= args.size())
+            {
+                error = arg + " needs a value";
+                return std::nullopt;
+            }
+            const auto& value = args[++k];
+            if (arg == "--reference")
+                options.references.push_back ({ value, 100.0 });
+            else
+            {
+                char* end = nullptr;
+                const double weight = std::strtod (value.c_str(), &end);
+                if (options.references.empty())
+                {
+                    error = "--weight follows the --reference it weights";
+                    return std::nullopt;
+                }
+                if (value.empty() || end == nullptr || *end != '\0' || !(weight >= 0.0 && weight <= 100.0))
+                {
+                    error = "--weight takes a number from 0 to 100, not '" + value + "'";
+                    return std::nullopt;
+                }
+                options.references.back().weight = weight;
+            }
+        }
         else if (arg == "--ask" || arg == "--provider" || arg == "--endpoint" || arg == "--model")
         {
             if (k + 1 >= args.size())
@@ -199,6 +230,13 @@ std::optional<Options> parseArguments (const std::vector<std::string>& args, std
     if (!options.question && (!options.provider.empty() || !options.endpoint.empty() || !options.model.empty()))
     {
         error = "--provider, --endpoint and --model go with --ask";
+        return std::nullopt;
+    }
+    if (!options.references.empty()
+        && (options.csv || options.context || options.question || !options.plotPath.empty()
+            || options.files.size() > 1))
+    {
+        error = "--reference takes one mix file and cannot be combined with --csv, --context, --ask or --plot";
         return std::nullopt;
     }
     if (options.question)
@@ -477,6 +515,59 @@ int run (const std::vector<std::string>& args, std::string& out, std::string& er
     if (options->question)
         return askAboutAnalysis (*options, *analysis, err,
                                  answer ? answer : TextSink ([&out] (const std::string& text) { out += text; }));
+
+    if (!options->references.empty())
+    {
+        // Each reference measured as the mix is; one that cannot be read stops the comparison.
+        std::vector<files::ReferenceEntry> entries;
+        std::array<const files::ReferenceProfile*, files::kReferenceSlots> slots{};
+        std::array<double, files::kReferenceSlots> weights{};
+        std::vector<files::ReferenceProfile> profiles;
+        profiles.reserve (options->references.size());
+        int slot = 0;
+        for (const auto& ref : options->references)
+        {
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (ref.path));
+            files::MeasureOptions measureOptions;
+            measureOptions.blockSize = options->blockSize;
+            const auto measured = files::measureFile (file, measureOptions, error);
+            if (!measured)
+            {
+                err += "merlox-analyze: " + ref.path + ": " + error + "\n";
+                return 2;
+            }
+            profiles.push_back (files::profileOf (*measured));
+            entries.push_back ({ ++slot, ref.weight, measured->name, profiles.back() });
+        }
+        // The blend takes five slots, as the plug-in's mixer does; more references are compared
+        // one by one but the blend is of the first five.
+        for (size_t i = 0; i < profiles.size() && i < slots.size(); ++i)
+        {
+            slots[i] = &profiles[i];
+            weights[i] = options->references[i].weight;
+        }
+        const auto blended = files::blendProfiles (slots, weights);
+        // The mix's figures over its whole programme, as a reference's are.
+        auto mix = files::profileOf (analysis->reading, analysis->standard, analysis->source.name);
+        if (!file.empty())
+        {
+            files::MeasureOptions measureOptions;
+            measureOptions.blockSize = options->blockSize;
+            if (const auto whole = files::measureFile (
+                    juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (file)), measureOptions, error))
+                mix = files::profileOf (*whole);
+        }
+        if (options->json)
+        {
+            auto json = formatJson (*analysis, options->blockSize);
+            while (!json.empty() && (json.back() == '\n'))
+                json.pop_back();
+            out += withJsonMember (json, "references", files::referencesJson (mix, entries, blended, nullptr)) + "\n";
+        }
+        else
+            out += formatReport (*analysis, options->blockSize) + "\n" + files::referenceReport (mix, entries, blended);
+        return 0;
+    }
 
     if (options->context)
         out += formatContext (*analysis);
