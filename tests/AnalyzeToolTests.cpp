@@ -366,9 +366,11 @@ TEST_F (AnalyzeTool, ComparesWithReferences)
 {
     const auto mix = writeWav ("mix.wav", 2, 48000.0, 48000 * 4, sineAt (997.0, 48000.0, 0.1f));
     const auto louder = folder.getFile().getChildFile ("louder.mp3");
-    ASSERT_TRUE (merlox::test::writeAudioFile (louder, 2, 48000.0, 48000 * 4, merlox::test::sineOf (997.0, 48000.0, 0.2f)));
+    ASSERT_TRUE (
+        merlox::test::writeAudioFile (louder, 2, 48000.0, 48000 * 4, merlox::test::sineOf (997.0, 48000.0, 0.2f)));
     const auto same = folder.getFile().getChildFile ("same.flac");
-    ASSERT_TRUE (merlox::test::writeAudioFile (same, 2, 48000.0, 48000 * 4, merlox::test::sineOf (997.0, 48000.0, 0.1f)));
+    ASSERT_TRUE (
+        merlox::test::writeAudioFile (same, 2, 48000.0, 48000 * 4, merlox::test::sineOf (997.0, 48000.0, 0.1f)));
 
     const auto text = runAnalyze ({ mix.getFullPathName(), "--reference", louder.getFullPathName(), "--weight", "100",
                                     "--reference", same.getFullPathName(), "--weight", "0" });
@@ -385,8 +387,9 @@ TEST_F (AnalyzeTool, ComparesWithReferences)
     EXPECT_NEAR ((double) blend["level_match_db"], 6.0, 0.6) << json.out;
     EXPECT_EQ (parsed["references"]["slots"].size(), 1);
 
-    for (const auto& bad : { juce::StringArray{ mix.getFullPathName(), "--weight", "5" },
-                             juce::StringArray{ mix.getFullPathName(), "--reference", louder.getFullPathName(), "--weight", "101" },
-                             juce::StringArray{ mix.getFullPathName(), "--reference", mix.getFullPathName() + ".gone" } })
+    for (const auto& bad :
+         { juce::StringArray{ mix.getFullPathName(), "--weight", "5" },
+           juce::StringArray{ mix.getFullPathName(), "--reference", louder.getFullPathName(), "--weight", "101" },
+           juce::StringArray{ mix.getFullPathName(), "--reference", mix.getFullPathName() + ".gone" } })
         EXPECT_TRUE (exitedWith (runAnalyze (bad), 2)) << bad.joinIntoString (" ");
 }

@@ -38,9 +38,9 @@ TEST (ReferenceBlend, WeightsDecideWhichSlotsCountAndHowMuch)
     } cases[] = {
         { { &a, &b }, { 100, 100 }, -12.0 },
         { { &a, &b }, { 75, 25 }, -11.0 },
-        { { &a, &b }, { 0, 40 }, -14.0 },           // a slider at 0 leaves its slot out
-        { { &a, &b }, { 0, 0, 90 }, -12.0 },        // all loaded at 0: equal; an empty slot's weight counts nothing
-        { { nullptr, &b }, { 100, 0 }, -14.0 },     // the only loaded slot, at 0, counts alone
+        { { &a, &b }, { 0, 40 }, -14.0 },               // a slider at 0 leaves its slot out
+        { { &a, &b }, { 0, 0, 90 }, -12.0 },            // all loaded at 0: equal; an empty slot's weight counts nothing
+        { { nullptr, &b }, { 100, 0 }, -14.0 },         // the only loaded slot, at 0, counts alone
         { { &a, nullptr, &b }, { NAN, 0, 50 }, -14.0 }, // a weight that is no number counts 0
         { {}, { 100, 100 }, std::nullopt },
     };
@@ -121,7 +121,8 @@ protected:
     juce::File write (const juce::String& name, double seconds)
     {
         auto file = folder.getFile().getChildFile (name);
-        EXPECT_TRUE (test::writeAudioFile (file, 2, 48000.0, (int) (seconds * 48000.0), test::sineOf (440.0, 48000.0, 0.2f)));
+        EXPECT_TRUE (
+            test::writeAudioFile (file, 2, 48000.0, (int) (seconds * 48000.0), test::sineOf (440.0, 48000.0, 0.2f)));
         return file;
     }
 
@@ -153,7 +154,8 @@ TEST_F (Slots, PickShowsProgressThenTheProfile)
     for (int i = 0; i < 3000 && slots.view (1).state == ReferenceSlots::View::State::analysing; ++i)
     {
         const auto text = slots.view (1).statusText();
-        sawProgress = sawProgress || (text.startsWith ("analysing ") && text.endsWith (" %") && text != "analysing 0 %");
+        sawProgress =
+            sawProgress || (text.startsWith ("analysing ") && text.endsWith (" %") && text != "analysing 0 %");
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
     EXPECT_TRUE (sawProgress);
@@ -162,7 +164,7 @@ TEST_F (Slots, PickShowsProgressThenTheProfile)
     EXPECT_EQ (v.statusText(), "ref.flac");
     ASSERT_NE (v.profile, nullptr);
     EXPECT_NEAR (v.profile->integratedLufs, -14.6, 0.3); // two 0.2 sines, one per channel
-    EXPECT_EQ (v.measurement->standardMeter, nullptr); // the profile is kept, not the programme
+    EXPECT_EQ (v.measurement->standardMeter, nullptr);   // the profile is kept, not the programme
     EXPECT_TRUE (slots.blended().has_value());
 }
 
@@ -180,8 +182,11 @@ TEST_F (Slots, BadPicksSayWhy)
     slots.pick (ReferenceSlots::chatFile, text.getFullPathName());
     slots.pick (ReferenceSlots::compareFile, cut.getFullPathName());
     slots.pick (2, folder.getFile().getChildFile ("moved.wav").getFullPathName());
-    EXPECT_TRUE (waitFor (slots, ReferenceSlots::chatFile).statusText().startsWith ("cannot read: not a decodable audio file"));
-    EXPECT_TRUE (waitFor (slots, ReferenceSlots::compareFile).statusText().startsWith ("cannot read: truncated: the stream is damaged at "));
+    EXPECT_TRUE (
+        waitFor (slots, ReferenceSlots::chatFile).statusText().startsWith ("cannot read: not a decodable audio file"));
+    EXPECT_TRUE (waitFor (slots, ReferenceSlots::compareFile)
+                     .statusText()
+                     .startsWith ("cannot read: truncated: the stream is damaged at "));
     EXPECT_EQ (slots.view (2).statusText(), "missing: moved.wav");
     EXPECT_FALSE (slots.blended().has_value());
 }
@@ -205,7 +210,12 @@ TEST_F (Slots, RepickAndDestroyWhileRunning)
         ReferenceSlots slots;
         for (int slot = 0; slot < ReferenceSlots::slotCount; ++slot)
             slots.pick (slot, longFile.getFullPathName());
-        std::thread reader ([&] { for (int i = 0; i < 200; ++i) (void) slots.view (i % ReferenceSlots::slotCount); });
+        std::thread reader (
+            [&]
+            {
+                for (int i = 0; i < 200; ++i)
+                    (void) slots.view (i % ReferenceSlots::slotCount);
+            });
         std::this_thread::sleep_for (std::chrono::milliseconds (5 * round));
         reader.join();
     }
