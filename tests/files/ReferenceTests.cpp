@@ -4,6 +4,8 @@
 
 #include "files/ReferenceProfile.h"
 #include "files/ReferenceSlots.h"
+#include "TestSettings.h"
+#include "processor/PluginProcessor.h"
 #include "processor/PluginState.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +220,34 @@ TEST_F (Slots, RepickAndDestroyWhileRunning)
             });
         std::this_thread::sleep_for (std::chrono::milliseconds (5 * round));
         reader.join();
+    }
+}
+
+// A project reopened analyses its files again (a moved one shows missing); removing the plug-in
+// while they are analysed cancels and joins the analyses.
+TEST_F (Slots, AProjectAnalysesItsFilesAgainAndTheProcessorJoinsThem)
+{
+    const auto longFile = write ("long.wav", 120.0);
+    const auto shortFile = write ("short.flac", 1.0);
+    juce::MemoryBlock saved;
+    {
+        const juce::ScopedJuceInitialiser_GUI gui;
+        test::IsolatedSettings settings;
+        auto first = settings.processor();
+        first->referenceSlots.pick (0, shortFile.getFullPathName());
+        first->referenceSlots.pick (1, folder.getFile().getChildFile ("moved away.mp3").getFullPathName());
+        first->referenceSlots.pick (ReferenceSlots::compareFile, longFile.getFullPathName());
+        first->referenceSlots.setWeight (0, 30.0);
+        first->getStateInformation (saved);
+        first.reset(); // while the long file is still being analysed
+
+        auto second = settings.processor();
+        second->setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (waitFor (second->referenceSlots, 0).statusText(), "short.flac");
+        EXPECT_EQ (second->referenceSlots.view (1).statusText(), "missing: moved away.mp3");
+        EXPECT_EQ (second->referenceSlots.weights()[0], 30.0);
+        EXPECT_EQ (second->referenceSlots.view (ReferenceSlots::compareFile).path, longFile.getFullPathName());
+        second.reset();
     }
 }
 
