@@ -11,6 +11,7 @@
 
 namespace merlox::files
 {
+#if MERLOX_HAVE_MPG123 || MERLOX_HAVE_OPUSFILE
 namespace
 {
 // Deinterleaves `frames` frames of `channels` into the reader's float destinations (JUCE hands
@@ -35,6 +36,7 @@ void zero (int* const* dest, int numDest, int offset, int count)
             juce::FloatVectorOperations::clear (reinterpret_cast<float*> (dest[c]) + offset, count);
 }
 } // namespace
+#endif
 
 #if MERLOX_HAVE_MPG123
 namespace

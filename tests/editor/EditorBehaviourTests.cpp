@@ -481,6 +481,22 @@ TEST_F (EditorFixture, FileDialogCompletionRecordsOnlyExistingFiles)
     editor->applyChosenFile (FileTarget::reference1, missing);
     EXPECT_EQ (editor->referenceFileNames[0], audio.getFile().getFileName());
 
+    // The assistant's context carries the references, the blend and the chat file's profile.
+    editor->applyChosenFile (FileTarget::chatFile, audio.getFile());
+    settle();
+    EXPECT_EQ (editor->chatFileStatus, "Chat file: " + audio.getFile().getFileName());
+    editor->questionEditor.setText ({});
+    click (editor->askButton);
+    const auto context = juce::JSON::parse (editor->presentation.contextJson);
+    const auto references = context["references"];
+    ASSERT_TRUE (references.isObject()) << editor->presentation.contextJson;
+    EXPECT_EQ (references["slots"].size(), 2); // REF 1 ready, REF 4 unreadable
+    EXPECT_EQ (references["slots"][0]["profile"]["name"].toString(), audio.getFile().getFileName());
+    EXPECT_TRUE (references["blended"].isObject());
+    EXPECT_TRUE (references["mix_a_against_blend"]["level_match_db"].isDouble()
+                 || references["mix_a_against_blend"]["level_match_db"].isVoid());
+    EXPECT_EQ (references["chat_file"]["name"].toString(), audio.getFile().getFileName());
+
     // The slots belong to the project: a new window shows them.
     closeEditor();
     openEditor();
