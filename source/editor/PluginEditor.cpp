@@ -603,11 +603,19 @@ bool MerloxAudioProcessorEditor::takeReferences (bool mixMoved)
     {
         slotsSeen = seen;
         int loaded = 0;
+        slotNotice = {};
         for (int i = 0; i < files::kReferenceSlots; ++i)
         {
             const auto v = slots.view (i);
             referenceFileNames[(size_t) i] = v.statusText();
             loaded += v.profile != nullptr ? 1 : 0;
+            // The mixer's status line names a slot at work first, then one that failed.
+            using State = files::ReferenceSlots::View::State;
+            const auto notice = "REF " + juce::String (i + 1) + ": " + v.statusText();
+            if (v.state == State::analysing && !slotNotice.contains (": analysing "))
+                slotNotice = notice;
+            else if ((v.state == State::failed || v.state == State::missing) && slotNotice.isEmpty())
+                slotNotice = notice;
         }
         const auto compare = slots.view (files::ReferenceSlots::compareFile);
         compareFileStatus =
@@ -621,7 +629,9 @@ bool MerloxAudioProcessorEditor::takeReferences (bool mixMoved)
                                                                           : chatView.statusText();
         blendedReference = slots.blended();
         if (!blendedReference)
-            referenceStatus = loaded > 0 ? referenceStatusFor (loaded) : juce::String (EditorTexts::noReference);
+            referenceStatus = slotNotice.isNotEmpty() ? slotNotice
+                              : loaded > 0            ? referenceStatusFor (loaded)
+                                                      : juce::String (EditorTexts::noReference);
         changed = true;
     }
     else if (!mixMoved)
@@ -635,7 +645,8 @@ bool MerloxAudioProcessorEditor::takeReferences (bool mixMoved)
         std::array<float, kBandCount> shares{};
         for (size_t k = 0; k < shares.size(); ++k)
             shares[k] = (float) juce::jlimit (0.0, 1.0, std::pow (10.0, blendedReference->bandDb[k] / 20.0));
-        auto readout = files::referenceReadoutText (comparison);
+        // While a slot is analysed, its progress shows in place of the readout.
+        auto readout = slotNotice.contains (": analysing ") ? slotNotice : files::referenceReadoutText (comparison);
         changed = changed || referenceBandShares != shares || readout != referenceStatus;
         referenceBandShares = shares;
         referenceStatus = std::move (readout);

@@ -183,6 +183,8 @@ private:
     // The engines' publication counts and the mode behind mixAState and mixBState.
     std::optional<std::tuple<uint32_t, uint32_t, int, uint32_t>> snapshotSource;
     std::optional<uint32_t> slotsSeen;
+    // The slot the mixer's status line names: one being analysed, else one that failed.
+    juce::String slotNotice;
     std::optional<files::ReferenceProfile> blendedReference;
     // The provider menu's selection, its text, the item text the route names and the stored
     // identifier the engine client takes.

@@ -456,7 +456,8 @@ TEST_F (EditorFixture, FileDialogCompletionRecordsOnlyExistingFiles)
     EXPECT_EQ (editor->chatFileStatus, unreadable);
     EXPECT_EQ (editor->compareFileStatus, unreadable);
     EXPECT_EQ (editor->referenceFileNames[3], unreadable);
-    EXPECT_EQ (editor->referenceStatus, "No reference file selected.");
+    // The mixer's status line names the slot that failed.
+    EXPECT_EQ (editor->referenceStatus, "REF 4: " + unreadable);
 
     // A real file fills its slot, and Mix A is compared with it.
     const juce::TemporaryFile audio ("reference.wav");
