@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace merlox::files
 {
@@ -152,6 +153,14 @@ std::unique_ptr<AudioFileDecoder> AudioFileDecoder::open (const juce::File& file
     if (!file.existsAsFile())
     {
         error = file.isDirectory() ? "is a directory" : "no such file";
+        return nullptr;
+    }
+    // Only a regular file is read: a device or a pipe named by a project could block the reading
+    // thread for ever or never end.
+    std::error_code failure;
+    if (!std::filesystem::is_regular_file (std::filesystem::u8path (file.getFullPathName().toStdString()), failure))
+    {
+        error = "not a regular file";
         return nullptr;
     }
     auto stream = file.createInputStream();

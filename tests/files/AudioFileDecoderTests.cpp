@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace merlox::files
 {
 namespace
@@ -125,6 +127,10 @@ TEST_F (AudioFiles, OddFilesGetAReason)
         random[i] = (char) r.nextInt (256);
     noise.replaceWithData (random.getData(), random.getSize());
 
+    // A named pipe that nobody writes to would block a reader for ever.
+    const auto fifo = folder.getFile().getChildFile ("pipe.wav");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
     const struct
     {
         juce::File file;
@@ -140,6 +146,8 @@ TEST_F (AudioFiles, OddFilesGetAReason)
         { noise, "not a decodable audio file" },
         { folder.getFile(), "is a directory" },
         { folder.getFile().getChildFile ("gone.wav"), "no such file" },
+        { juce::File ("/dev/zero"), "not a regular file" },
+        { fifo, "not a regular file" },
     };
     for (const auto& c : cases)
     {
