@@ -330,18 +330,29 @@ bool AudioFileDecoder::readNext (float* const* destination, int channels, int co
     return true;
 }
 
+std::vector<std::string> AudioFileDecoder::extensions()
+{
+    std::vector<std::string> list{ "wav", "wave", "aif", "aiff", "aifc", "flac", "ogg", "oga", "mp3" };
+#if MERLOX_HAVE_OPUSFILE
+    list.push_back ("opus");
+#endif
+    return list;
+}
+
 juce::String AudioFileDecoder::filePattern()
 {
-    juce::String pattern = "*.wav;*.wave;*.aif;*.aiff;*.aifc;*.flac;*.ogg;*.oga;*.mp3";
-#if MERLOX_HAVE_OPUSFILE
-    pattern += ";*.opus";
-#endif
-    return pattern;
+    juce::StringArray patterns;
+    for (const auto& extension : extensions())
+        patterns.add ("*." + juce::String (extension));
+    return patterns.joinIntoString (";");
 }
 
 bool AudioFileDecoder::hasAudioFileExtension (const juce::File& file)
 {
-    return file.hasFileExtension (filePattern().replace ("*.", "").replace (";", ";"));
+    for (const auto& extension : extensions())
+        if (file.hasFileExtension (juce::String (extension)))
+            return true;
+    return false;
 }
 
 } // namespace merlox::files

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace merlox::files
 {
@@ -42,6 +43,7 @@ public:
 
     // The formats read, for a file dialog's pattern ("*.wav;*.aif;...") and a folder's filter.
     static juce::String filePattern();
+    static std::vector<std::string> extensions(); // without the dot: "wav", "flac", ...
     static bool hasAudioFileExtension (const juce::File& file);
 
 private:
