@@ -16,6 +16,7 @@ namespace
 // and the highest rate in use is 768 kHz. A header outside them is not trusted (a rate of two
 // billion would size the meters' windows at gigabytes).
 constexpr double kLowestRate = 8000.0;
+constexpr int kMostChannels = 1024;
 
 enum class Kind
 {
@@ -260,6 +261,14 @@ std::unique_ptr<AudioFileDecoder> AudioFileDecoder::open (std::unique_ptr<juce::
     if (reader.numChannels < 1 || !(reader.sampleRate > 0.0) || reader.lengthInSamples < 0)
     {
         error = "the audio header is invalid";
+        return nullptr;
+    }
+    // JUCE's WAV reader takes the channel count's 16 bits as a signed number, so 0xffff reads as
+    // four billion channels; no file of music has more than a few hundred.
+    if (reader.numChannels > (unsigned int) kMostChannels)
+    {
+        error = "the audio header is invalid (" + std::to_string (reader.numChannels) + " channels, more than "
+                + std::to_string (kMostChannels) + ")";
         return nullptr;
     }
     if (!(reader.sampleRate >= kLowestRate && reader.sampleRate <= kHighestSampleRate))

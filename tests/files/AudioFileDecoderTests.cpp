@@ -131,6 +131,18 @@ TEST_F (AudioFiles, OddFilesGetAReason)
     const auto fifo = folder.getFile().getChildFile ("pipe.wav");
     ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
 
+    // The fuzzer's find: a PCM header whose channel count is 0xffff, which JUCE's WAV reader takes
+    // for four billion channels.
+    const auto manyChannels = folder.getFile().getChildFile ("65535 channels.wav");
+    {
+        const unsigned char bytes[] = { 0x52, 0x49, 0x46, 0x46, 0x64, 0x1f, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45,
+                                        0x66, 0x6d, 0x74, 0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0xff, 0xff,
+                                        0xbf, 0xdf, 0x00, 0x00, 0x60, 0x80, 0x3e, 0x00, 0x00, 0x02, 0x00, 0x14,
+                                        0x00, 0xff, 0xff, 0xff, 0xa8, 0x64, 0x61, 0x74, 0x61, 0x69, 0x40, 0x1f,
+                                        0x00, 0x00, 0xba, 0x00, 0x70, 0xf9, 0xa5, 0x4f };
+        manyChannels.replaceWithData (bytes, sizeof (bytes));
+    }
+
     const struct
     {
         juce::File file;
@@ -142,6 +154,7 @@ TEST_F (AudioFiles, OddFilesGetAReason)
         { write ("96k.flac", 2, 96000.0, 1.0), "" },
         { write ("too slow.wav", 2, 4000.0, 1.0), "sample rate of 4000 Hz" },
         { empty, "not a decodable audio file" },
+        { manyChannels, "the audio header is invalid" },
         { text, "not a decodable audio file" },
         { noise, "not a decodable audio file" },
         { folder.getFile(), "is a directory" },

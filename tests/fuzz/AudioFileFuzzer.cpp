@@ -9,14 +9,20 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace
 {
-void require (bool condition)
+// A broken rule names its line before the trap.
+void requireAt (bool condition, int line)
 {
     if (!condition)
+    {
+        std::fprintf (stderr, "AudioFileFuzzer: the rule at line %d failed\n", line);
         __builtin_trap();
+    }
 }
+#define require(condition) requireAt ((condition), __LINE__)
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
