@@ -17,6 +17,8 @@ struct ProjectState
     int mode = 0;
     PluginSettings settings;
     bool sessionInitialized = false;
+    // How the standard meters follow the host's transport (TransportReset in TransportFollower.h).
+    int transportReset = 0;
     // The files the project picked, by full path: REF 1 to REF 5, COMPARE FILE, CHAT FILE; and
     // the reference mixer's five weights (0..100). A state without them restores empty slots.
     std::array<juce::String, 7> filePaths{};

@@ -18,7 +18,7 @@ paint::MainView mainViewOf (const MerloxAudioProcessorEditor& editor)
 
     return paint::MainView{ .width = editor.getWidth(),
                             .height = editor.getHeight(),
-                            .mode = editor.processorRef.mode.load(),
+                            .mode = editor.viewMode(),
                             .genreId = editor.genreBox.getSelectedId(),
                             .centerMode = editor.centerMode,
                             .mixA = editor.mixAState,
@@ -37,7 +37,10 @@ paint::MainView mainViewOf (const MerloxAudioProcessorEditor& editor)
                             .standardA = editor.mixAStandardReading,
                             .standardB = editor.mixBStandardReading,
                             .referenceBands = editor.referenceBandShares,
-                            .mixBStandIn = editor.mixBStandIn };
+                            .mixBStandIn = editor.mixBStandIn,
+                            .target = &editor.chosenTarget(),
+                            .history = &editor.historyCopy,
+                            .historyStatus = editor.historyStatus };
 }
 
 void paintEditor (juce::Graphics& g, const MerloxAudioProcessorEditor& editor, paint::KeptBackdrop* backdrop)
