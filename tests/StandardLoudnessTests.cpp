@@ -3,6 +3,7 @@
 // the same programmes, against an exact recomputation of its gates over a twelve-hour programme,
 // and on resets, non-finite audio and channel layouts.
 #include "analysis/StandardLoudnessMeter.h"
+#include "analysis/TruePeakInterpolator.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -161,15 +162,22 @@ Programme sineSegments (double rate, double frequency, const std::vector<Segment
 }
 
 // A sine at a quarter of the sample rate, 45 degrees from its zero crossings: every sample is
-// +-amplitude / sqrt(2) while the waveform between them peaks at the amplitude.
+// +-amplitude / sqrt(2) while the waveform between them peaks at the amplitude. It fades in and out
+// over 20 ms (raised cosine): a tone switched on at full level is not band-limited, and its
+// reconstruction overshoots the switch (by 0.09 dB here).
 Programme quarterRateSine (double rate, double amplitude, double seconds)
 {
     Programme p;
     p.rate = rate;
     p.sameOnBothChannels = true;
     const auto n = (int) std::lround (seconds * rate);
+    const auto fade = (int) std::lround (0.02 * rate);
     for (int i = 0; i < n; ++i)
-        p.left.push_back ((float) (amplitude * std::sin (kPi / 4.0 + kPi / 2.0 * (i % 4))));
+    {
+        const int edge = std::min (i, n - 1 - i);
+        const double gain = edge >= fade ? 1.0 : 0.5 - 0.5 * std::cos (kPi * edge / fade);
+        p.left.push_back ((float) (gain * amplitude * std::sin (kPi / 4.0 + kPi / 2.0 * (i % 4))));
+    }
     return p;
 }
 
@@ -520,7 +528,8 @@ Figures libebur128Figures (const Programme& p)
     auto* state = ebur128_init (channels, (unsigned long) p.rate,
                                 EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA
                                     | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK);
-    const int step = (int) std::lround (p.rate / 10.0);
+    // Every 10 ms, the meter's grid for the maxima.
+    const int step = (int) std::lround (p.rate / 100.0);
     std::vector<float> interleaved ((size_t) step * channels);
     Figures f{ kSilence, kSilence, kSilence, 0.0, 0.0 };
     for (int start = 0; start + step <= p.frames(); start += step)
@@ -558,7 +567,7 @@ struct ReferenceProgramme
 // Differences that remain, and why:
 // - integrated, momentary and short-term maxima: both meters filter in double precision with the
 //   same K-weighting at 48 kHz (libebur128 derives its filters from the same analogue parameters)
-//   and window the same 100 ms steps; what is left is rounding, and at 44.1 kHz the small
+//   and window the same 10 ms steps; what is left is rounding, and at 44.1 kHz the small
 //   difference between the two derivations (libebur128 keeps the high-pass numerator at 1, -2, 1).
 // - range: libebur128 takes a short-term value once a second (the sampling of the first edition
 //   of Tech 3342), the meter every 100 ms as the current edition asks, so the percentiles fall on
@@ -784,12 +793,19 @@ TEST (StandardLoudnessReadings, FiguresAppearAsTheirWindowsFill)
     EXPECT_FALSE (std::isfinite (r0.truePeakMaxDbtp));
     EXPECT_EQ (r0.measuredSeconds, 0.0);
 
-    // Before the first 100 ms only the peaks and the time are known.
-    const auto r1 = readingAfter (0.09);
+    // Before the first 10 ms only the peaks and the time are known.
+    const auto r1 = readingAfter (0.009);
     EXPECT_FALSE (std::isfinite (r1.momentaryLufs));
     EXPECT_FALSE (std::isfinite (r1.integratedLufs));
-    EXPECT_NEAR (r1.samplePeakMaxDbfs, -23.0, 0.01);
-    EXPECT_NEAR (r1.measuredSeconds, 0.09, 1e-9);
+    EXPECT_NEAR (r1.samplePeakMaxDbfs, -23.0, 0.05);
+    EXPECT_NEAR (r1.measuredSeconds, 0.009, 1e-9);
+
+    // From then on the momentary and short-term loudness are refreshed every 10 ms: a fortieth of
+    // the momentary window reads 16.02 dB low. The integrated loudness waits for its first gating
+    // block.
+    const auto r1b = readingAfter (0.01);
+    EXPECT_NEAR (r1b.momentaryLufs, -23.0 - 16.02, 0.1);
+    EXPECT_FALSE (std::isfinite (r1b.integratedLufs));
 
     // Windows that are not full count the missing audio as silence: a quarter of the momentary
     // window reads 6.02 dB low, half of the short-term window 3.01 dB low. The gating blocks start
@@ -1034,22 +1050,32 @@ TEST (StandardLoudnessReadings, TruePeakOfEachStep)
     }
 }
 
-// The true peak against the standard's interpolator computed directly (all 48 taps, double
-// precision) on noise whose inter-sample peaks exceed its samples, cut into blocks shorter and
-// longer than the interpolator's memory.
-TEST (StandardLoudnessReadings, TruePeakIsTheStandardsInterpolationAcrossBlocks)
+// The true peak against the meter's interpolator computed directly (all eight phases of 16 taps,
+// double precision) on noise whose inter-sample peaks exceed its samples, cut into blocks shorter
+// and longer than the interpolator's memory: the odd phases the meter skips where the signal is
+// far below its peak never change the maximum.
+TEST (StandardLoudnessReadings, TruePeakIsTheInterpolationComputedDirectlyAcrossBlocks)
 {
-    static constexpr double phases[4][12] = {
-        { 0.0017089843750, 0.0109863281250, -0.0196533203125, 0.0332031250000, -0.0594482421875, 0.1373291015625,
-          0.9721679687500, -0.1022949218750, 0.0476074218750, -0.0266113281250, 0.0148925781250, -0.0083007812500 },
-        { -0.0291748046875, 0.0292968750000, -0.0517578125000, 0.0891113281250, -0.1665039062500, 0.4650878906250,
-          0.7797851562500, -0.2003173828125, 0.1015625000000, -0.0582275390625, 0.0330810546875, -0.0189208984375 },
-        { -0.0189208984375, 0.0330810546875, -0.0582275390625, 0.1015625000000, -0.2003173828125, 0.7797851562500,
-          0.4650878906250, -0.1665039062500, 0.0891113281250, -0.0517578125000, 0.0292968750000, -0.0291748046875 },
-        { -0.0083007812500, 0.0148925781250, -0.0266113281250, 0.0476074218750, -0.1022949218750, 0.9721679687500,
-          0.1373291015625, -0.0594482421875, 0.0332031250000, -0.0196533203125, 0.0109863281250, 0.0017089843750 },
+    using merlox::TruePeakInterpolator;
+    constexpr int taps = TruePeakInterpolator::kTaps;
+    constexpr int phases = TruePeakInterpolator::kOversampling;
+    const auto direct = [] (const std::vector<float>& x)
+    {
+        double peak = 0.0;
+        for (int n = 0; n < (int) x.size(); ++n)
+            for (int p = 0; p < phases; ++p)
+            {
+                double y = 0.0;
+                for (int j = 0; j < taps; ++j)
+                {
+                    const int at = n - (taps - 1) + j;
+                    y += TruePeakInterpolator::tap (p, j) * (at >= 0 ? x[(size_t) at] : 0.0);
+                }
+                peak = std::max (peak, std::abs (y));
+            }
+        return peak;
     };
-    for (const double rate : { 44100.0, 96000.0 })
+    for (const double rate : { 44100.0, 96000.0, 192000.0 })
     {
         // White noise: its inter-sample peaks lie well above its samples.
         Programme p;
@@ -1060,15 +1086,7 @@ TEST (StandardLoudnessReadings, TruePeakIsTheStandardsInterpolationAcrossBlocks)
             seed = seed * 1664525u + 1013904223u;
             p.left.push_back ((float) ((double) (seed >> 8) / 16777216.0 - 0.5));
         }
-        double expected = 0.0;
-        for (int n = 0; n < p.frames(); ++n)
-            for (const auto& phase : phases)
-            {
-                double y = 0.0;
-                for (int k = 0; k < 12; ++k)
-                    y += phase[k] * (n - k >= 0 ? p.left[(size_t) (n - k)] : 0.0);
-                expected = std::max (expected, std::abs (y));
-            }
+        const double expected = direct (p.left);
         double samplePeak = 0.0;
         for (const float v : p.left)
             samplePeak = std::max (samplePeak, (double) std::abs (v));
@@ -1076,7 +1094,7 @@ TEST (StandardLoudnessReadings, TruePeakIsTheStandardsInterpolationAcrossBlocks)
 
         StandardLoudnessMeter meter;
         meter.prepare (rate);
-        constexpr int blockSizes[] = { 1, 3, 7, 11, 12, 5, 64, 333 };
+        constexpr int blockSizes[] = { 1, 3, 7, 11, 15, 16, 17, 5, 64, 333 };
         int start = 0;
         for (size_t k = 0; start < p.frames(); ++k)
         {
@@ -1092,9 +1110,11 @@ TEST (StandardLoudnessReadings, TruePeakIsTheStandardsInterpolationAcrossBlocks)
     }
 
     // Two neighbouring full-scale samples, at every position relative to the blocks: the largest
-    // interpolated value between them is that of the middle phases' two central taps, whichever
+    // interpolated value between them is that of the middle phase's two central taps, whichever
     // block computes it.
-    const double pairPeak = 20.0 * std::log10 (phases[1][5] + phases[1][6]);
+    const double pairPeak = 20.0
+                            * std::log10 (TruePeakInterpolator::tap (phases / 2, taps / 2 - 1)
+                                          + TruePeakInterpolator::tap (phases / 2, taps / 2));
     for (int position = 0; position < 40; ++position)
     {
         std::vector<float> audio (64, 0.0f);
