@@ -639,6 +639,93 @@ TEST (StandardLoudnessReference, AgreesWithLibebur128OnTheSameProgrammes)
     }
 }
 
+// The K-weighting at 88.2, 96 and 192 kHz against libebur128 at those rates (which designs its
+// filters from the analogue parameters at each rate), on programme: stereo pink noise with level
+// steps and silences, noise bursts, and a mix of tones, kick and noise. Both meters see the same
+// 10 ms steps. One difference is known and computed here: libebur128 keeps the high-pass
+// numerator at 1, -2, 1 at every rate, so its gain above the corner is 1 + K / Q + K^2 with
+// K = tan (pi 38.135 Hz / rate), where the meter keeps the published 48 kHz filter's gain at
+// every rate (the same response at every rate): the meter reads 20 log10 of their ratio higher,
+// 0.020 dB at 88.2 kHz, 0.032 dB at 192 kHz. Around that, the two agree within 0.002 LU.
+TEST (StandardLoudnessReference, AgreesWithLibebur128AtHighRates)
+{
+    const std::vector<Segment> steps{ { -20.0, 4.0 }, { -32.0, 3.0 }, { kSilence, 1.5 }, { -12.0, 3.0 },
+                                      { -45.0, 2.0 }, { -26.0, 3.0 }, { -17.0, 3.0 } };
+    std::vector<Segment> bursts;
+    for (int k = 0; k < 20; ++k)
+    {
+        bursts.push_back ({ -8.0 - (double) ((k * 7) % 15), 0.2 + 0.03 * (k % 9) });
+        bursts.push_back ({ kSilence, 0.3 + 0.05 * (k % 11) });
+    }
+    const auto mix = [] (double rate)
+    {
+        // A bass note, a chord, a kick every half second and noise for the highs.
+        Programme p;
+        p.rate = rate;
+        const int frames = (int) std::lround (8.0 * rate);
+        uint32_t seed = 77u;
+        for (int i = 0; i < frames; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = (double) (seed >> 8) / 8388608.0 - 1.0;
+            const double t = i / rate, kickPhase = std::fmod (t, 0.5);
+            const double common = 0.5 * std::exp (-kickPhase * 18.0) * std::sin (2.0 * kPi * 82.5 * kickPhase)
+                                  + 0.2 * std::sin (2.0 * kPi * 82.41 * t)
+                                  + 0.08 * (std::sin (2.0 * kPi * 329.6 * t) + std::sin (2.0 * kPi * 415.3 * t))
+                                  + 0.03 * noise;
+            p.left.push_back ((float) (common + 0.06 * std::sin (2.0 * kPi * 493.9 * t)));
+            p.right.push_back ((float) (common + 0.06 * std::sin (2.0 * kPi * 659.3 * t + 1.0)));
+        }
+        return p;
+    };
+    std::printf ("%-44s %8s %8s %8s %12s\n", "ours - libebur128", "I", "M max", "S max", "LRA at 1 Hz");
+    // The sanitizer builds, which look for memory and threading faults the rates share, take one.
+#if defined(MERLOX_SANITIZED_BUILD)
+    const std::vector<double> rates{ 192000.0 };
+#else
+    const std::vector<double> rates{ 88200.0, 96000.0, 192000.0 };
+#endif
+    for (const double rate : rates)
+    {
+        const std::vector<ReferenceProgramme> programmes{
+            { "pink noise with level steps and silences", noiseSegments (rate, 2, steps, 21u) },
+            { "noise bursts", noiseSegments (rate, 2, bursts, 22u) },
+            { "tones, kick and noise", mix (rate) },
+        };
+        for (const auto& [name, programme] : programmes)
+        {
+            const auto theirs = libebur128Figures (programme);
+            StandardLoudnessMeter meter;
+            meter.prepare (programme.rate);
+            const int step = (int) std::lround (programme.rate / 10.0);
+            std::vector<double> onceASecond;
+            for (int start = 0, completed = 1; start + step <= programme.frames(); start += step, ++completed)
+            {
+                const float* channels[2] = { programme.channel (0) + start, programme.channel (1) + start };
+                meter.process (channels, 2, step);
+                if (completed >= 30 && (completed - 30) % 10 == 0)
+                    onceASecond.push_back (meter.currentReading().shortTermLufs);
+            }
+            const auto ours = meter.currentReading();
+            const auto what = std::string (name) + " at " + std::to_string ((int) rate) + " Hz";
+            const auto highPassGain = [] (double r)
+            {
+                const double k = std::tan (kPi * 38.13547087602444 / r);
+                return 1.0 + k / 0.5003270373238773 + k * k;
+            };
+            const double offset = 20.0 * std::log10 (highPassGain (48000.0) / highPassGain (rate));
+            EXPECT_NEAR (ours.integratedLufs - theirs.integrated, offset, 0.002) << what;
+            EXPECT_NEAR (ours.momentaryMaxLufs - theirs.momentaryMax, offset, 0.002) << what;
+            EXPECT_NEAR (ours.shortTermMaxLufs - theirs.shortTermMax, offset, 0.002) << what;
+            EXPECT_NEAR (exactRange (onceASecond).range(), theirs.range, 0.01) << what;
+            std::printf ("%-44s %8.4f %8.4f %8.4f %12.4f  (expected offset %.4f)\n", what.c_str(),
+                         ours.integratedLufs - theirs.integrated, ours.momentaryMaxLufs - theirs.momentaryMax,
+                         ours.shortTermMaxLufs - theirs.shortTermMax, exactRange (onceASecond).range() - theirs.range,
+                         offset);
+        }
+    }
+}
+
 //==================================================================================================
 // A long programme: fixed memory, and the histograms' gates against an exact recomputation
 
