@@ -918,6 +918,64 @@ TEST (StandardLoudnessReadings, FiguresAppearAsTheirWindowsFill)
     EXPECT_EQ (published.integratedLufs, r5.integratedLufs);
 }
 
+// PLR and PSR: the highest true peak minus the integrated loudness, and the true peak of the last
+// 3 s minus the short-term loudness, as the programme goes from a loud passage to a quieter one:
+// once the loud passage has left the 3 s window its peak no longer counts for PSR, while PLR keeps
+// the programme's highest. The lowest PSR is that of the densest window.
+TEST (StandardLoudnessReadings, PeakToLoudnessRatiosFollowTheirWindows)
+{
+    constexpr double rate = 48000.0;
+    // 4 s at -10 dBFS, then 5 s at -30 dBFS: a steady sine's peak lies 0 LU from its loudness.
+    const auto p = sineSegments (rate, 1000.0, { { -10.0, 4.0 }, { -30.0, 5.0 } });
+    StandardLoudnessMeter meter;
+    meter.prepare (rate);
+    std::vector<StandardLoudnessReading> at (9); // after each second
+    long allocated = 0;
+    for (int start = 0, k = 0; start < p.frames(); start += 441)
+    {
+        const int n = std::min (441, p.frames() - start);
+        const float* channels[2] = { p.left.data() + start, p.left.data() + start };
+        const long before = gAllocations.load();
+        meter.process (channels, 2, n);
+        allocated += gAllocations.load() - before;
+        if ((start + n) % (int) rate < n && k < 9)
+            at[(size_t) k++] = meter.currentReading();
+    }
+#if !defined(MERLOX_SANITIZED_BUILD)
+    EXPECT_EQ (allocated, 0) << "process() allocated";
+#else
+    (void) allocated;
+#endif
+    for (size_t k = 0; k < at.size(); ++k)
+    {
+        const auto& r = at[k];
+        EXPECT_DOUBLE_EQ (r.plrLu, r.truePeakMaxDbtp - r.integratedLufs) << k;
+        EXPECT_DOUBLE_EQ (r.psrLu, r.truePeakLast3sDbtp - r.shortTermLufs) << k;
+    }
+    // At 4 s the window holds the loud tone alone: PSR 0. At 9 s it holds only the quiet tone,
+    // whose peak is 20 dB lower: the 3 s true peak is -30 dBTP and PSR 0 again.
+    EXPECT_NEAR (at[3].psrLu, 0.0, 0.1);
+    EXPECT_NEAR (at[3].truePeakLast3sDbtp, -10.0, 0.05);
+    EXPECT_NEAR (at[8].truePeakLast3sDbtp, -30.0, 0.05);
+    EXPECT_NEAR (at[8].psrLu, 0.0, 0.1);
+    // Between them the window holds the loud peak over mostly quiet audio: at 6 s one loud second
+    // and two quiet ones, PSR 10 log10 (3 / (1 + 2 / 100)) = 4.7 LU.
+    EXPECT_NEAR (at[5].psrLu, 4.68, 0.1);
+    // The lowest PSR is the steady tone's; PLR the loud peak over the integrated loudness, which
+    // gates the quiet tone out (20 LU down) and so lies near the loud tone's.
+    EXPECT_NEAR (at[8].psrMinLu, 0.0, 0.1);
+    EXPECT_NEAR (at[8].truePeakMaxDbtp, -10.0, 0.05);
+    EXPECT_GT (at[8].plrLu, 0.0);
+    EXPECT_LT (at[8].plrLu, 0.5);
+
+    // Reset forgets them; silence leaves them unmeasured.
+    meter.reset();
+    const auto silent = measure (meter, sineSegments (rate, 1000.0, { { kSilence, 4.0 } }), 512);
+    EXPECT_FALSE (std::isfinite (silent.plrLu));
+    EXPECT_FALSE (std::isfinite (silent.psrLu));
+    EXPECT_FALSE (std::isfinite (silent.psrMinLu));
+}
+
 TEST (StandardLoudnessReadings, SilenceAndAudioBelowTheGateLeaveTheGatedFiguresUnmeasured)
 {
     const std::pair<const char*, Programme> programmes[] = {

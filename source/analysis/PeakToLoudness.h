@@ -15,4 +15,12 @@ inline double peakToLoudnessRatio (double truePeakDbtp, double loudnessLufs) noe
                                                                         : -std::numeric_limits<double>::infinity();
 }
 
+// The lower of two ratios, either of which may be unmeasured (not finite).
+inline double lowestRatio (double a, double b) noexcept
+{
+    if (!std::isfinite (a))
+        return b;
+    return std::isfinite (b) && b < a ? b : a;
+}
+
 } // namespace merlox

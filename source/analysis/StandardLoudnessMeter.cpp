@@ -467,6 +467,8 @@ struct StandardLoudnessMeter::State
         reading.shortTermMaxLufs = std::max (reading.shortTermMaxLufs, reading.shortTermLufs);
         reading.truePeakLast3sDbtp = decibelsOf (grid.truePeak (LoudnessGrid::kShortTermSteps));
         reading.psrLu = peakToLoudnessRatio (reading.truePeakLast3sDbtp, reading.shortTermLufs);
+        if (grid.completedSteps() >= LoudnessGrid::kShortTermSteps && reading.shortTermLufs > kAbsoluteGateLufs)
+            reading.psrMinLu = lowestRatio (reading.psrMinLu, reading.psrLu);
 
         const int64_t completed = grid.completedSteps();
         if (completed % LoudnessGrid::kStepsPerGatingStep != 0)
@@ -654,6 +656,7 @@ void StandardLoudnessMeter::addProgramme (const StandardLoudnessMeter& other)
     r.samplePeakMaxDbfs = decibelsOf (s.samplePeak);
     r.truePeakMaxDbtp = decibelsOf (s.truePeak);
     r.plrLu = peakToLoudnessRatio (r.truePeakMaxDbtp, r.integratedLufs);
+    r.psrMinLu = lowestRatio (r.psrMinLu, o.reading.psrMinLu);
     r.measuredSeconds = (double) s.measuredSamples / s.sampleRate;
 
     published.writeSlot() = r;

@@ -33,6 +33,9 @@ struct StandardLoudnessReading
     // PSR, the true peak of the last 3 s minus the short-term loudness.
     double plrLu = unmeasured;
     double psrLu = unmeasured;
+    // The lowest PSR of the programme (its densest 3 s): over every short-term window from the
+    // first full one on whose loudness is above the absolute gate (-70 LUFS).
+    double psrMinLu = unmeasured;
     // The two ends of the loudness range: the 10th and 95th percentiles of the gated short-term
     // loudness, whose difference is loudnessRangeLu.
     double loudnessRangeLowLufs = unmeasured;

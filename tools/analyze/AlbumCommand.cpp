@@ -51,6 +51,8 @@ std::vector<std::string> rowCells (const AlbumEntry& entry)
              fixed1 (a.standard.integratedLufs),
              fixed1 (a.standard.loudnessRangeLu),
              fixed1 (a.standard.truePeakMaxDbtp),
+             fixed1 (a.standard.plrLu),
+             fixed1 (a.standard.psrMinLu),
              percent (s.toneScore01),
              percent (s.widthScore01),
              percent (s.loudnessScore01),
@@ -245,9 +247,9 @@ AlbumSummary summariseAlbum (const std::vector<AlbumEntry>& entries)
 
 std::string formatAlbumTable (const std::vector<AlbumEntry>& entries, const AlbumSummary& summary)
 {
-    const std::vector<std::string> header{ "File",  "Duration", "Integrated", "LRA",     "TP max", "Tone",
-                                           "Width", "Loudness", "Punch",      "Overall", "Status" };
-    const std::vector<std::string> units{ "", "", "LUFS", "LU", "dBTP", "%", "%", "%", "%", "%", "" };
+    const std::vector<std::string> header{ "File", "Duration", "Integrated", "LRA",   "TP max",  "PLR",   "PSR min",
+                                           "Tone", "Width",    "Loudness",   "Punch", "Overall", "Status" };
+    const std::vector<std::string> units{ "", "", "LUFS", "LU", "dBTP", "LU", "LU", "%", "%", "%", "%", "%", "" };
     std::vector<std::vector<std::string>> rows;
     for (const auto& entry : entries)
         rows.push_back (rowCells (entry));
@@ -296,20 +298,21 @@ std::string formatAlbumTable (const std::vector<AlbumEntry>& entries, const Albu
 
 std::string formatAlbumCsv (const std::vector<AlbumEntry>& entries)
 {
-    std::string out = "file,duration_s,integrated_lufs,loudness_range_lu,true_peak_max_dbtp,tone_percent,width_percent,"
-                      "loudness_percent,punch_percent,overall_percent,status,error\n";
+    std::string out = "file,duration_s,integrated_lufs,loudness_range_lu,true_peak_max_dbtp,plr_lu,psr_min_lu,"
+                      "tone_percent,width_percent,loudness_percent,punch_percent,overall_percent,status,error\n";
     for (const auto& entry : entries)
     {
         out += csvField (entry.name);
         if (!entry.analysis)
         {
-            out += ",,,,,,,,,,," + csvField (entry.error) + "\n";
+            out += ",,,,,,,,,,,,," + csvField (entry.error) + "\n";
             continue;
         }
         const auto& a = *entry.analysis;
         const auto& s = a.reading;
         out += "," + csvNumber (secondsOf (a), "%.3f") + "," + csvNumber (a.standard.integratedLufs, "%.2f") + ","
-               + csvNumber (a.standard.loudnessRangeLu, "%.2f") + "," + csvNumber (a.standard.truePeakMaxDbtp, "%.2f");
+               + csvNumber (a.standard.loudnessRangeLu, "%.2f") + "," + csvNumber (a.standard.truePeakMaxDbtp, "%.2f")
+               + "," + csvNumber (a.standard.plrLu, "%.2f") + "," + csvNumber (a.standard.psrMinLu, "%.2f");
         for (const float score : { s.toneScore01, s.widthScore01, s.loudnessScore01, s.punchScore01, s.overallScore01 })
             out += "," + percent (score);
         out += "," + csvField (s.statusTitle) + ",\n";

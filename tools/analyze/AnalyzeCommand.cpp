@@ -445,6 +445,8 @@ std::string formatReport (const Analysis& a, int blockSize)
     line ("Short-term max", formatted ("%.1f", e.shortTermMaxLufs), "LUFS");
     line ("True peak max", formatted ("%.1f", e.truePeakMaxDbtp), "dBTP");
     line ("Sample peak max", formatted ("%.1f", e.samplePeakMaxDbfs), "dBFS");
+    line ("PLR", formatted ("%.1f", e.plrLu), "LU");
+    line ("PSR lowest", formatted ("%.1f", e.psrMinLu), "LU");
     r += "Corridor loudness (behind the scores)\n";
     line ("Integrated", formatted ("%.1f", s.integratedLufs), "LUFS");
     line ("Short-term", formatted ("%.1f", s.shortTermLufs), "LUFS");
