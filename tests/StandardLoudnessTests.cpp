@@ -1204,7 +1204,11 @@ TEST (StandardLoudnessReadings, TruePeakIsTheInterpolationComputedDirectlyAcross
     using merlox::TruePeakInterpolator;
     constexpr int taps = TruePeakInterpolator::kTaps;
     constexpr int phases = TruePeakInterpolator::kOversampling;
-    const auto direct = [] (const std::vector<float>& x)
+    double h[phases][taps];
+    for (int p = 0; p < phases; ++p)
+        for (int j = 0; j < taps; ++j)
+            h[p][j] = TruePeakInterpolator::tap (p, j);
+    const auto direct = [&h] (const std::vector<float>& x)
     {
         double peak = 0.0;
         for (int n = 0; n < (int) x.size(); ++n)
@@ -1214,7 +1218,7 @@ TEST (StandardLoudnessReadings, TruePeakIsTheInterpolationComputedDirectlyAcross
                 for (int j = 0; j < taps; ++j)
                 {
                     const int at = n - (taps - 1) + j;
-                    y += TruePeakInterpolator::tap (p, j) * (at >= 0 ? x[(size_t) at] : 0.0);
+                    y += h[p][j] * (at >= 0 ? x[(size_t) at] : 0.0);
                 }
                 peak = std::max (peak, std::abs (y));
             }

@@ -60,8 +60,7 @@ void MerloxAudioProcessor::storeSessionHistory()
 
     // Other instances may have stored their sessions since this one loaded the history: append
     // to what the file holds now, so that overlapping instances keep each other's sessions.
-    const auto current = ringFromSlots (settingsStore->loadSessions());
-    settingsStore->saveSessions (slotsFromRing (withSessionAppended (current, mixAEngine.sessionCandle)));
+    settingsStore->appendSession (mixAEngine.sessionCandle);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout MerloxAudioProcessor::createParameterLayout()
@@ -168,9 +167,13 @@ void MerloxAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void MerloxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto* sessionParameter = parameters.getRawParameterValue (sessionInitializedId);
-    const ProjectState state{ mode.load(), getSettings(),
-                              sessionParameter != nullptr && sessionParameter->load() > 0.5f };
+    // The flag is read once: the attribute and the exact value kept below come from the same
+    // reading, whatever the host sets meanwhile. The state counts it as the window reads it, by
+    // its snapped value (0 or 1).
+    auto* flag = parameters.getParameter (sessionInitializedId);
+    const float flagValue = flag != nullptr ? flag->getValue() : 0.0f;
+    const bool flagOn = flag != nullptr && flag->convertFrom0to1 (flagValue) > 0.5f;
+    const ProjectState state{ mode.load(), getSettings(), flagOn };
     copyXmlToBinary (*createStateXml (state), destData);
 
     // The state keeps only whether the flag is on, while a host may have left it anywhere
@@ -179,11 +182,11 @@ void MerloxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // with the state last handed out, and restoring that state gives it back. (Moving the flag
     // to 0 or 1 here would not reach every host: a host calling from a thread other than the
     // plug-in's message thread hears of a change only with the next processed block.)
-    if (auto* flag = parameters.getParameter (sessionInitializedId))
+    if (flag != nullptr)
     {
         const juce::ScopedLock lock (settingsLock);
         lastSavedState = destData;
-        flagValueAtLastSave = flag->getValue();
+        flagValueAtLastSave = flagValue;
     }
 }
 
@@ -207,9 +210,11 @@ void MerloxAudioProcessor::setStateInformation (const void* data, int sizeInByte
         settings = restored->settings;
         sessionInitialized = restored->sessionInitialized;
         flagValue = sessionInitialized ? 1.0f : 0.0f;
-        // The state last handed out gives back the exact value, which reads on from 0.5 as the
-        // state counts it.
-        if (lastSavedState.matches (data, (size_t) sizeInBytes) && (flagValueAtLastSave >= 0.5f) == sessionInitialized)
+        // The state last handed out gives back the exact value. Its attribute was decided from
+        // that value when it was stored, so it agrees with it by construction; judging the exact
+        // value here again would disagree where the stored reading (the parameter's snapped
+        // value) and the exact value fall on either side of 0.5, just below it.
+        if (lastSavedState.matches (data, (size_t) sizeInBytes))
             flagValue = flagValueAtLastSave;
     }
     if (auto* sessionParameter = parameters.getParameter (sessionInitializedId))

@@ -1,6 +1,8 @@
 #include "AlbumCommand.h"
 
+#include "AllowedCpus.h"
 #include "HaloStateJson.h"
+#include "RawFileNames.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,15 +11,21 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace merlox::analyze
 {
 namespace
 {
+const std::vector<std::string> kAudioExtensions{ "wav", "wave", "aif", "aiff", "aifc", "flac", "ogg" };
+
 bool isAudioFile (const juce::File& file)
 {
-    return file.hasFileExtension ("wav;wave;aif;aiff;aifc;flac;ogg");
+    for (const auto& extension : kAudioExtensions)
+        if (file.hasFileExtension (juce::String (extension)))
+            return true;
+    return false;
 }
 
 std::string fixed1 (double value)
@@ -139,7 +147,15 @@ private:
     std::mutex mutex;
 };
 
-void analyseAll (std::vector<AlbumEntry>& entries, int blockSize, const ProgressLine& sink)
+} // namespace
+
+int albumThreadCount (int jobs, size_t files)
+{
+    const size_t wanted = (size_t) (jobs > 0 ? jobs : allowedCpuCount());
+    return (int) std::max<size_t> (1, std::min ({ wanted, files, (size_t) kMostAlbumJobs }));
+}
+
+void analyseAlbum (std::vector<AlbumEntry>& entries, int blockSize, int threads, const ProgressLine& sink)
 {
     AlbumProgress progress (sink, entries);
     std::atomic<size_t> next{ 0 };
@@ -148,29 +164,34 @@ void analyseAll (std::vector<AlbumEntry>& entries, int blockSize, const Progress
         for (size_t k = next++; k < entries.size(); k = next++)
         {
             auto& entry = entries[k];
-            if (entry.path.empty())
-                continue;
-            std::string error;
-            entry.analysis = analyseFile (entry.path, blockSize, error,
-                                          [&progress, k] (double share) { progress.update (k, share); });
-            if (!entry.analysis)
-                entry.error = error;
+            if (!entry.path.empty())
+            {
+                std::string error;
+                entry.analysis = analyseFile (entry.path, blockSize, error,
+                                              [&progress, k] (double share) { progress.update (k, share); });
+                if (!entry.analysis)
+                    entry.error = error;
+            }
             progress.finished (k);
         }
     };
 
-    // Each file is analysed on one thread from start to end; a second thread takes the next file
-    // when there is more than one file and more than one core.
-    const auto threads = std::min<size_t> (entries.size(), std::max (1u, std::thread::hardware_concurrency()));
+    // Each file is analysed on one thread from start to end; the others take the next files. A
+    // thread the system refuses leaves its share to the ones already running.
     std::vector<std::thread> helpers;
-    for (size_t t = 1; t < std::min<size_t> (threads, 2); ++t)
-        helpers.emplace_back (work);
+    try
+    {
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back (work);
+    }
+    catch (const std::system_error&)
+    {
+    }
     work();
     for (auto& helper : helpers)
         helper.join();
     progress.clear();
 }
-} // namespace
 
 bool isAlbum (const Options& options)
 {
@@ -196,14 +217,23 @@ std::vector<AlbumEntry> albumEntries (const std::vector<std::string>& paths)
 
         auto children = file.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false);
         children.removeIf ([] (const juce::File& f) { return !isAudioFile (f); });
-        std::sort (children.begin(), children.end(),
-                   [] (const juce::File& a, const juce::File& b)
-                   { return a.getFileName().compareNatural (b.getFileName()) < 0; });
-        if (children.isEmpty())
-            entries.push_back ({ {}, path, std::nullopt, "no audio files in this folder" });
+        std::vector<AlbumEntry> files;
         for (const auto& child : children)
-            entries.push_back (
+            files.push_back (
                 { child.getFullPathName().toStdString(), child.getFileName().toStdString(), std::nullopt, {} });
+        // JUCE's listing leaves out names that are not UTF-8: each is a row with its reason.
+        for (const auto& raw : namesNotInUtf8 (file.getFullPathName().toStdString(), kAudioExtensions))
+            files.push_back ({ {},
+                               printableFileName (raw),
+                               std::nullopt,
+                               "the file name is not valid UTF-8; rename it to analyse it" });
+        std::sort (files.begin(), files.end(),
+                   [] (const AlbumEntry& a, const AlbumEntry& b)
+                   { return juce::String (a.name).compareNatural (juce::String (b.name)) < 0; });
+        if (files.empty())
+            entries.push_back ({ {}, path, std::nullopt, "no audio files in this folder" });
+        for (auto& entry : files)
+            entries.push_back (std::move (entry));
     }
     return entries;
 }
@@ -339,7 +369,10 @@ int runAlbum (const Options& options, std::string& out, std::string& err, const 
     }
 
     auto entries = albumEntries (options.files);
-    analyseAll (entries, options.blockSize, progress);
+    size_t toAnalyse = 0;
+    for (const auto& entry : entries)
+        toAnalyse += entry.path.empty() ? 0u : 1u;
+    analyseAlbum (entries, options.blockSize, albumThreadCount (options.jobs, toAnalyse), progress);
 
     if (options.csv)
         out += formatAlbumCsv (entries);

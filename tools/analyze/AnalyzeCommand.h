@@ -17,6 +17,7 @@ struct Options
 {
     std::vector<std::string> files; // files and folders; none: analyse the built-in demo signal
     int blockSize = 512;
+    int jobs = 0; // --jobs: files analysed at once in an album; 0: one per CPU the process may use
     bool json = false;
     bool context = false;
     bool csv = false;
@@ -44,7 +45,11 @@ struct SourceInfo
 struct Analysis
 {
     SourceInfo source;
-    HaloState reading;                // the corridor meter behind the scores
+    // The corridor meter behind the scores: its reading at the end with the scores and status of
+    // the whole programme (ProgrammeSummary), as the report, the album rows and the context give it.
+    HaloState reading;
+    HaloState readingAtEnd; // the corridor meter's own reading after the last block
+    int programmeSnapshots = 0, countedSnapshots = 0, countedSeconds = 0;
     StandardLoudnessReading standard; // the EBU R 128 meter
     // The meter itself, whose programme an album adds to its own.
     std::shared_ptr<const StandardLoudnessMeter> standardMeter;

@@ -93,10 +93,14 @@ for _, format in ipairs (M.formats) do
 	end
 	note ("%s: on a stereo track, 2 in and 2 out, inputs 3 and 4 offered as the sidechain", label)
 
+	-- The bypassed bounce is the track's file itself, sample for sample: otherwise the bounce
+	-- through MERLOX could equal a bypassed bounce that Ardour itself had changed (a fade, a
+	-- gain, a shift), and the bit-for-bit check above would prove less than it says.
 	local bypassed = M.check_passes_bit_for_bit (route, p, label)
 	local differing, first = M.compare (bypassed, signal)
-	print (string.format ("info: %s: the bypassed bounce differs from the track's file in %d samples%s", label,
-		differing, first and (" (first: " .. first .. ")") or ""))
+	check (differing == 0, "%s: the bypassed bounce differs from the track's file in %d samples (first: %s)", label,
+		differing, first or "none")
+	note ("%s: the bypassed bounce equals the track's file in all %d samples", label, 2 * M.length)
 
 	-- Mix B through Ardour's sidechain: an input on the insert, fed by a send on the reference.
 	check (route:add_sidechain (p), "%s: Ardour could not add a sidechain input", label)
