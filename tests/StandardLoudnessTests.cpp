@@ -308,6 +308,19 @@ std::vector<int> blockSizesAt (double rate)
 #endif
     return { 64, 512, 4096 };
 }
+
+// The rates of the loudness cases, each up to 90 s long. The sanitizer builds, where each sample
+// through the eight-times interpolator costs many checked memory accesses, measure them at
+// 48 kHz alone (in every block size above); the Release suite measures all three here, and
+// tests/conformance every case at five rates.
+std::vector<double> loudnessCaseRates()
+{
+#if defined(MERLOX_SANITIZED_BUILD)
+    return { 48000.0 };
+#else
+    return { std::begin (kConformanceRates), std::end (kConformanceRates) };
+#endif
+}
 // Tech 3341 allows +-0.1 LU and Tech 3342 +-1 LU; the meter is held to +-0.1 LU throughout.
 constexpr double kConformanceTolerance = 0.1;
 // The same audio cut into other blocks may change only the rounding of the energy sums.
@@ -347,7 +360,7 @@ TEST (StandardLoudnessConformance, EbuCasesAtEveryRateAndBlockSize)
     {
         double worst = 0.0;
         StandardLoudnessReading at48k;
-        for (const double rate : kConformanceRates)
+        for (const double rate : loudnessCaseRates())
         {
             const auto programme = sineSegments (rate, 1000.0, c.segments);
             StandardLoudnessReading first;

@@ -12,8 +12,9 @@ namespace merlox
 // (so that ten steps are exactly the 100 ms of the gating blocks at every rate that is a whole
 // number of hertz per ten, and drift by no more than half a sample at any other). The last
 // kSteps steps' K-weighted energies and true peaks are kept in a ring sized once by prepare(),
-// so the momentary window (40 steps), the short-term window (300 steps) and the true peak of
-// the last 3 s are exact sums and maxima over whole steps, read after every step.
+// with their sums and maxima per group of ten steps (100 ms), so the momentary window (40
+// steps), the short-term window (300 steps) and the true peak of the last 3 s are exact sums and
+// maxima over whole steps, read after every step.
 class LoudnessGrid
 {
 public:
@@ -23,12 +24,14 @@ public:
     static constexpr int kShortTermSteps = 300;    // 3 s
     static constexpr int kSteps = kShortTermSteps;
 
-    // Allocates the ring; not on the audio thread.
+    // Allocates the rings; not on the audio thread.
     void prepare (double sampleRate)
     {
         rate = sampleRate;
         energies.assign ((size_t) kSteps, 0.0);
         peaks.assign ((size_t) kSteps, 0.0f);
+        groupEnergies.assign ((size_t) kGroups, 0.0);
+        groupPeaks.assign ((size_t) kGroups, 0.0f);
         clear();
     }
 
@@ -36,7 +39,8 @@ public:
     {
         std::fill (energies.begin(), energies.end(), 0.0);
         std::fill (peaks.begin(), peaks.end(), 0.0f);
-        next = 0;
+        std::fill (groupEnergies.begin(), groupEnergies.end(), 0.0);
+        std::fill (groupPeaks.begin(), groupPeaks.end(), 0.0f);
         completed = 0;
     }
 
@@ -54,75 +58,66 @@ public:
 
     void complete (double energy, float truePeak) noexcept
     {
-        energies[(size_t) next] = energy;
-        peaks[(size_t) next] = truePeak;
-        next = next + 1 == kSteps ? 0 : next + 1;
+        const auto slot = (size_t) (completed % kSteps);
+        energies[slot] = energy;
+        peaks[slot] = truePeak;
+        const auto group = (size_t) ((completed / kStepsPerGatingStep) % kGroups);
+        if (completed % kStepsPerGatingStep == 0)
+        {
+            groupEnergies[group] = 0.0;
+            groupPeaks[group] = 0.0f;
+        }
+        groupEnergies[group] += energy;
+        groupPeaks[group] = std::max (groupPeaks[group], truePeak);
         ++completed;
     }
 
     int64_t completedSteps() const noexcept { return completed; }
 
-    // The mean square over the last `steps` steps; steps from before the programme began count as
-    // silence of their nominal length.
+    // The mean square over the last `steps` steps (a multiple of 10); steps from before the
+    // programme began count as silence of their nominal length.
     double meanSquare (int steps) const noexcept
     {
         double sum = 0.0;
-        forLast (steps, [&sum, this] (int from, int to) { sum += sumOf (from, to); });
+        visitWindow (
+            steps, [&sum, this] (size_t step) { sum += energies[step]; },
+            [&sum, this] (size_t group) { sum += groupEnergies[group]; });
         const auto samples = endOf (completed) - endOf (completed - steps);
         return samples > 0 ? sum / (double) samples : 0.0;
     }
 
-    // The largest true peak over the last `steps` steps.
+    // The largest true peak over the last `steps` steps (a multiple of 10).
     float truePeak (int steps) const noexcept
     {
         float peak = 0.0f;
-        forLast (steps, [&peak, this] (int from, int to) { peak = std::max (peak, maximumOf (from, to)); });
+        visitWindow (
+            steps, [&peak, this] (size_t step) { peak = std::max (peak, peaks[step]); },
+            [&peak, this] (size_t group) { peak = std::max (peak, groupPeaks[group]); });
         return peak;
     }
 
 private:
-    // Calls visit(from, to) for the newest n slots, [next - n, next) around the ring, in at most
-    // two runs.
-    template <typename Visit>
-    void forLast (int steps, Visit visit) const noexcept
-    {
-        const int n = (int) std::min<int64_t> (std::min (steps, kSteps), completed);
-        const int start = next - n;
-        visit (std::max (start, 0), next);
-        if (start < 0)
-            visit (kSteps + start, kSteps);
-    }
+    static constexpr int kGroups = kSteps / kStepsPerGatingStep;
 
-    // Four independent sums (and maxima), so that the additions do not wait for one another:
-    // the short-term window sums 300 values every 10 ms.
-    double sumOf (int from, int to) const noexcept
+    // The window of the last `steps` steps as whole groups of ten (their sums kept as they fill)
+    // and single steps at its two ends: at most 30 groups and 10 steps instead of 300 steps.
+    // Steps from before the programme began are left out (they add nothing).
+    template <typename Step, typename Group>
+    void visitWindow (int steps, Step step, Group group) const noexcept
     {
-        double s[4]{};
-        int i = from;
-        for (; i + 4 <= to; i += 4)
-            for (int k = 0; k < 4; ++k)
-                s[k] += energies[(size_t) (i + k)];
-        for (; i < to; ++i)
-            s[0] += energies[(size_t) i];
-        return (s[0] + s[1]) + (s[2] + s[3]);
-    }
-
-    float maximumOf (int from, int to) const noexcept
-    {
-        float m[4]{};
-        int i = from;
-        for (; i + 4 <= to; i += 4)
-            for (int k = 0; k < 4; ++k)
-                m[k] = std::max (m[k], peaks[(size_t) (i + k)]);
-        for (; i < to; ++i)
-            m[0] = std::max (m[0], peaks[(size_t) i]);
-        return std::max (std::max (m[0], m[1]), std::max (m[2], m[3]));
+        const int64_t from = std::max<int64_t> (0, completed - std::min (steps, kSteps)), to = completed;
+        int64_t k = from;
+        for (; k < to && k % kStepsPerGatingStep != 0; ++k)
+            step ((size_t) (k % kSteps));
+        for (; k + kStepsPerGatingStep <= to; k += kStepsPerGatingStep)
+            group ((size_t) ((k / kStepsPerGatingStep) % kGroups));
+        for (; k < to; ++k)
+            step ((size_t) (k % kSteps));
     }
 
     double rate = 48000.0;
-    std::vector<double> energies;
-    std::vector<float> peaks;
-    int next = 0;
+    std::vector<double> energies, groupEnergies;
+    std::vector<float> peaks, groupPeaks;
     int64_t completed = 0;
 };
 
