@@ -8,7 +8,8 @@ target_sources(Merlox PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/DiagnosticInterpreter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MerloxEngineClient.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WorkerThreads.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/StandardLoudnessJson.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/StandardLoudnessJson.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DeliveryTargetJson.cpp)
 
 # Streamed answers are parsed by a strict JSON parser.
 find_package(nlohmann_json 3 REQUIRED)

@@ -20,6 +20,7 @@ MerloxAudioProcessor::MerloxAudioProcessor (std::shared_ptr<SettingsStore> store
     , settingsStore (std::move (store))
 {
     settings = settingsStore->loadAssistantSettings (settings);
+    mixAStandard.setStepListener (&mixAHistory);
 }
 
 MerloxAudioProcessor::~MerloxAudioProcessor()
@@ -83,6 +84,7 @@ void MerloxAudioProcessor::prepareToPlay (double sampleRate, int)
     mixBEngine.prepare (sampleRate);
     mixAStandard.prepare (sampleRate);
     mixBStandard.prepare (sampleRate);
+    transport = {};
 }
 
 void MerloxAudioProcessor::releaseResources()
@@ -103,10 +105,27 @@ void MerloxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 {
     juce::ScopedNoDenormals noDenormals;
 
+    // The standard meters follow the host's transport: they hold while it is stopped and start
+    // a new pass as the reset mode says.
+    const double rate = getSampleRate();
+    const auto action =
+        transport.next (readTransport (getPlayHead(), rate),
+                        (TransportReset) juce::jlimit (0, 2, (int) transportReset.load (std::memory_order_relaxed)),
+                        rate > 0.0 ? buffer.getNumSamples() / rate : 0.0);
+    if (action == TransportAction::resetThenMeasure)
+    {
+        mixAStandard.reset();
+        mixBStandard.reset();
+    }
+    const bool measureStandardMeters = action != TransportAction::hold;
+
     // Bus views refer to the host's channels; nothing is copied and nothing is written.
     const auto mixA = getBusBuffer (buffer, true, 0);
     mixAEngine.pushAudioBlock (mixA);
-    measureStandard (mixAStandard, mixA);
+    if (measureStandardMeters)
+        measureStandard (mixAStandard, mixA);
+    else
+        mixAStandard.applyRequestedReset();
 
     if (getBusCount (true) < 2)
         return;
@@ -115,7 +134,10 @@ void MerloxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     {
         const auto mixB = getBusBuffer (buffer, true, 1);
         mixBEngine.pushAudioBlock (mixB);
-        measureStandard (mixBStandard, mixB);
+        if (measureStandardMeters)
+            measureStandard (mixBStandard, mixB);
+        else
+            mixBStandard.applyRequestedReset();
     }
     else
     {
@@ -173,7 +195,7 @@ void MerloxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto* flag = parameters.getParameter (sessionInitializedId);
     const float flagValue = flag != nullptr ? flag->getValue() : 0.0f;
     const bool flagOn = flag != nullptr && flag->convertFrom0to1 (flagValue) > 0.5f;
-    const ProjectState state{ mode.load(), getSettings(), flagOn };
+    const ProjectState state{ mode.load(), getSettings(), flagOn, (int) transportReset.load() };
     copyXmlToBinary (*createStateXml (state), destData);
 
     // The state keeps only whether the flag is on, while a host may have left it anywhere
@@ -202,11 +224,12 @@ void MerloxAudioProcessor::setStateInformation (const void* data, int sizeInByte
         // Read and write under one lock: a key that the editor pushes in between must not be
         // replaced by the one it superseded.
         const juce::ScopedLock lock (settingsLock);
-        const auto restored = restoreFromXml (*xml, { mode.load(), settings, false });
+        const auto restored = restoreFromXml (*xml, { mode.load(), settings, false, (int) transportReset.load() });
         if (!restored)
             return;
 
         mode.store (restored->mode);
+        transportReset.store (restored->transportReset);
         settings = restored->settings;
         sessionInitialized = restored->sessionInitialized;
         flagValue = sessionInitialized ? 1.0f : 0.0f;

@@ -11,7 +11,7 @@ namespace
 {
 const juce::String providerKey{ "aiProvider" }, endpointKey{ "apiEndpoint" }, legacyKeyKey{ "apiKey" },
     modelKey{ "aiModel" }, genreKey{ "genreId" }, sessionCountKey{ "sessionCandleCount" },
-    keyEndpointKey{ "apiKeyEndpoint" };
+    keyEndpointKey{ "apiKeyEndpoint" }, targetKey{ "deliveryTarget" };
 
 // An address as it is compared for the key: without the spaces around it and the slashes after.
 juce::String comparableEndpoint (const juce::String& endpoint)
@@ -123,7 +123,7 @@ PluginSettings SettingsStore::loadAssistantSettings (PluginSettings s)
     // to answer, is asked after the lock has gone.
     struct Stored
     {
-        std::optional<juce::String> provider, endpoint, model, keyEndpoint, legacyKey;
+        std::optional<juce::String> provider, endpoint, model, keyEndpoint, legacyKey, target;
         juce::String genre;
     };
     const auto stored = readFile (
@@ -131,8 +131,8 @@ PluginSettings SettingsStore::loadAssistantSettings (PluginSettings s)
         {
             const auto value = [&file] (const juce::String& key)
             { return file.containsKey (key) ? std::optional<juce::String> (file.getValue (key)) : std::nullopt; };
-            return Stored{ value (providerKey),    value (endpointKey),  value (modelKey),
-                           value (keyEndpointKey), value (legacyKeyKey), file.getValue (genreKey) };
+            return Stored{ value (providerKey),  value (endpointKey), value (modelKey),        value (keyEndpointKey),
+                           value (legacyKeyKey), value (targetKey),   file.getValue (genreKey) };
         });
 
     for (auto [value, field] :
@@ -148,6 +148,8 @@ PluginSettings SettingsStore::loadAssistantSettings (PluginSettings s)
     // A number beyond the int range stands at its end, which the push then clamps like any other.
     if (digits.isNotEmpty() && digits.containsOnly ("0123456789"))
         s.genre = intValueHeldInRange (genreText);
+    if (stored.target.has_value())
+        s.deliveryTarget = deliveryTargetIdFor (stored.target->substring (0, 64));
 
     const auto lookup = credentials->readApiKey();
     noteCredentialStoreOutcome (lookup.status != CredentialStore::Status::unavailable);
@@ -250,6 +252,7 @@ void SettingsStore::saveAssistantSettings (const PluginSettings& s)
                 file.removeValue (legacyKeyKey);
             file.setValue (modelKey, s.aiModel);
             file.setValue (genreKey, s.genre);
+            file.setValue (targetKey, s.deliveryTarget);
         });
 }
 

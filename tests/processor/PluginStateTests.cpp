@@ -72,6 +72,8 @@ TEST_F (PluginStateTest, DefaultBlobHoldsEveryAttributeInOrder)
         { "apiEndpoint", "http://127.0.0.1:11434" },
         { "aiModel", "merlox:latest" },
         { "session_initialized", "0" },
+        { "deliveryTarget", "none" },
+        { "transportReset", "0" },
     };
     ASSERT_EQ (xml->getNumAttributes(), (int) std::size (expected));
     for (int k = 0; k < xml->getNumAttributes(); ++k)
@@ -117,6 +119,43 @@ TEST_F (PluginStateTest, RestoreClampsCutsAndForces)
         EXPECT_EQ (sessionParameter(), c.session) << c.attributes;
         processor->settings = {};
     }
+}
+
+TEST_F (PluginStateTest, DeliveryTargetAndTransportResetRestore)
+{
+    struct Case
+    {
+        const char* attributes;
+        const char* target;
+        int transportReset;
+    };
+    const Case cases[] = {
+        { "deliveryTarget=\"spotify\" transportReset=\"1\"", "spotify", 1 },
+        { "deliveryTarget=\"EBU R 128\" transportReset=\"2\"", "ebu-r128", 2 },
+        // A name this build does not know is no target; a mode out of range is held at its end.
+        { "deliveryTarget=\"netflix\" transportReset=\"7\"", "none", 2 },
+        { "deliveryTarget=\"\" transportReset=\"-1\"", "none", 0 },
+        { "deliveryTarget=\"spotify&#10;\" transportReset=\"x\"", "none", 0 },
+        // A state from before targets keeps the instance's default and resets on an earlier start.
+        { "mode=\"1\"", "tidal", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        processor->settings.deliveryTarget = "tidal";
+        processor->transportReset = 1;
+        restore (juce::String ("<MERLOX_STATE ") + c.attributes + "/>");
+        EXPECT_EQ (processor->settings.deliveryTarget, c.target) << c.attributes;
+        EXPECT_EQ (processor->transportReset.load(), c.transportReset) << c.attributes;
+    }
+
+    processor->settings.deliveryTarget = "apple-music";
+    processor->transportReset = 2;
+    juce::MemoryBlock blob;
+    processor->getStateInformation (blob);
+    auto other = isolated.processor();
+    other->setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (other->settings.deliveryTarget, "apple-music");
+    EXPECT_EQ (other->transportReset.load(), 2);
 }
 
 TEST_F (PluginStateTest, TextsAreCutAndTheKeyIsNeverTouched)

@@ -3,6 +3,8 @@
 #include "AllowedCpus.h"
 #include "HaloStateJson.h"
 #include "RawFileNames.h"
+#include "TargetReport.h"
+#include "diagnostics/DeliveryTargetJson.h"
 
 #include <juce_core/juce_core.h>
 
@@ -48,25 +50,28 @@ double secondsOf (const Analysis& a)
 }
 
 // The cells of one table row, in column order.
-std::vector<std::string> rowCells (const AlbumEntry& entry)
+std::vector<std::string> rowCells (const AlbumEntry& entry, const DeliveryTarget& target)
 {
     if (!entry.analysis)
         return { entry.name, "failed: " + entry.error };
     const auto& a = *entry.analysis;
     const auto& s = a.reading;
-    return { entry.name,
-             clockTime (secondsOf (a)),
-             fixed1 (a.standard.integratedLufs),
-             fixed1 (a.standard.loudnessRangeLu),
-             fixed1 (a.standard.truePeakMaxDbtp),
-             fixed1 (a.standard.plrLu),
-             fixed1 (a.standard.psrMinLu),
-             percent (s.toneScore01),
-             percent (s.widthScore01),
-             percent (s.loudnessScore01),
-             percent (s.punchScore01),
-             percent (s.overallScore01),
-             s.statusTitle };
+    auto cells = std::vector<std::string>{ entry.name,
+                                           clockTime (secondsOf (a)),
+                                           fixed1 (a.standard.integratedLufs),
+                                           fixed1 (a.standard.loudnessRangeLu),
+                                           fixed1 (a.standard.truePeakMaxDbtp),
+                                           fixed1 (a.standard.plrLu),
+                                           fixed1 (a.standard.psrMinLu),
+                                           percent (s.toneScore01),
+                                           percent (s.widthScore01),
+                                           percent (s.loudnessScore01),
+                                           percent (s.punchScore01),
+                                           percent (s.overallScore01) };
+    for (auto& cell : targetColumnCells (target, a.standard))
+        cells.push_back (std::move (cell));
+    cells.push_back (s.statusTitle);
+    return cells;
 }
 
 std::string csvField (const std::string& text)
@@ -275,14 +280,21 @@ AlbumSummary summariseAlbum (const std::vector<AlbumEntry>& entries)
     return summary;
 }
 
-std::string formatAlbumTable (const std::vector<AlbumEntry>& entries, const AlbumSummary& summary)
+std::string formatAlbumTable (const std::vector<AlbumEntry>& entries, const AlbumSummary& summary,
+                              const DeliveryTarget& target)
 {
-    const std::vector<std::string> header{ "File", "Duration", "Integrated", "LRA",   "TP max",  "PLR",   "PSR min",
-                                           "Tone", "Width",    "Loudness",   "Punch", "Overall", "Status" };
-    const std::vector<std::string> units{ "", "", "LUFS", "LU", "dBTP", "LU", "LU", "%", "%", "%", "%", "%", "" };
+    std::vector<std::string> header{ "File",    "Duration", "Integrated", "LRA",      "TP max", "PLR",
+                                     "PSR min", "Tone",     "Width",      "Loudness", "Punch",  "Overall" };
+    std::vector<std::string> units{ "", "", "LUFS", "LU", "dBTP", "LU", "LU", "%", "%", "%", "%", "%" };
+    for (auto& heading : targetColumnHeadings (target))
+        header.push_back (std::move (heading));
+    for (auto& unit : targetColumnUnits (target))
+        units.push_back (std::move (unit));
+    header.push_back ("Status");
+    units.push_back ("");
     std::vector<std::vector<std::string>> rows;
     for (const auto& entry : entries)
-        rows.push_back (rowCells (entry));
+        rows.push_back (rowCells (entry, target));
 
     // A failed row's reason runs on past the columns and sets no width.
     std::vector<size_t> widths (header.size());
@@ -326,16 +338,17 @@ std::string formatAlbumTable (const std::vector<AlbumEntry>& entries, const Albu
     return out + "\n";
 }
 
-std::string formatAlbumCsv (const std::vector<AlbumEntry>& entries)
+std::string formatAlbumCsv (const std::vector<AlbumEntry>& entries, const DeliveryTarget& target)
 {
     std::string out = "file,duration_s,integrated_lufs,loudness_range_lu,true_peak_max_dbtp,plr_lu,psr_min_lu,"
-                      "tone_percent,width_percent,loudness_percent,punch_percent,overall_percent,status,error\n";
+                      "tone_percent,width_percent,loudness_percent,punch_percent,overall_percent,status,error"
+                      + targetCsvHeadings (target) + "\n";
     for (const auto& entry : entries)
     {
         out += csvField (entry.name);
         if (!entry.analysis)
         {
-            out += ",,,,,,,,,,,,," + csvField (entry.error) + "\n";
+            out += ",,,,,,,,,,,,," + csvField (entry.error) + targetCsvFields (target, std::nullopt) + "\n";
             continue;
         }
         const auto& a = *entry.analysis;
@@ -345,18 +358,19 @@ std::string formatAlbumCsv (const std::vector<AlbumEntry>& entries)
                + "," + csvNumber (a.standard.plrLu, "%.2f") + "," + csvNumber (a.standard.psrMinLu, "%.2f");
         for (const float score : { s.toneScore01, s.widthScore01, s.loudnessScore01, s.punchScore01, s.overallScore01 })
             out += "," + percent (score);
-        out += "," + csvField (s.statusTitle) + ",\n";
+        out += "," + csvField (s.statusTitle) + "," + targetCsvFields (target, a.standard) + "\n";
     }
     return out;
 }
 
-std::string formatAlbumJsonLines (const std::vector<AlbumEntry>& entries, int blockSize)
+std::string formatAlbumJsonLines (const std::vector<AlbumEntry>& entries, int blockSize, const DeliveryTarget& target)
 {
     std::string out;
     for (const auto& entry : entries)
-        out += entry.analysis ? formatJson (*entry.analysis, blockSize)
-                              : "{\"source\":{\"name\":" + jsonQuoted (entry.name)
-                                    + "},\"error\":" + jsonQuoted (entry.error) + "}\n";
+        out += entry.analysis
+                   ? withDeliveryTarget (formatJson (*entry.analysis, blockSize), target, entry.analysis->standard)
+                   : "{\"source\":{\"name\":" + jsonQuoted (entry.name) + "},\"error\":" + jsonQuoted (entry.error)
+                         + "}\n";
     return out;
 }
 
@@ -374,12 +388,13 @@ int runAlbum (const Options& options, std::string& out, std::string& err, const 
         toAnalyse += entry.path.empty() ? 0u : 1u;
     analyseAlbum (entries, options.blockSize, albumThreadCount (options.jobs, toAnalyse), progress);
 
+    const auto& target = targetNamed (options.target);
     if (options.csv)
-        out += formatAlbumCsv (entries);
+        out += formatAlbumCsv (entries, target);
     else if (options.json)
-        out += formatAlbumJsonLines (entries, options.blockSize);
+        out += formatAlbumJsonLines (entries, options.blockSize, target);
     else
-        out += formatAlbumTable (entries, summariseAlbum (entries));
+        out += formatAlbumTable (entries, summariseAlbum (entries), target);
 
     bool anyFailed = false;
     for (const auto& entry : entries)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AnalyzeCommand.h"
+#include "analysis/DeliveryTargets.h"
 
 #include <string>
 #include <vector>
@@ -52,9 +53,14 @@ std::vector<AlbumEntry> albumEntries (const std::vector<std::string>& paths);
 
 AlbumSummary summariseAlbum (const std::vector<AlbumEntry>& entries);
 
-std::string formatAlbumTable (const std::vector<AlbumEntry>& entries, const AlbumSummary& summary);
-std::string formatAlbumCsv (const std::vector<AlbumEntry>& entries);
-std::string formatAlbumJsonLines (const std::vector<AlbumEntry>& entries, int blockSize);
+// With a delivery target other than "None", the table, the CSV and the JSON lines carry its
+// figures as well.
+std::string formatAlbumTable (const std::vector<AlbumEntry>& entries, const AlbumSummary& summary,
+                              const DeliveryTarget& target = deliveryTargets().front());
+std::string formatAlbumCsv (const std::vector<AlbumEntry>& entries,
+                            const DeliveryTarget& target = deliveryTargets().front());
+std::string formatAlbumJsonLines (const std::vector<AlbumEntry>& entries, int blockSize,
+                                  const DeliveryTarget& target = deliveryTargets().front());
 
 int runAlbum (const Options& options, std::string& out, std::string& err, const ProgressLine& progress);
 

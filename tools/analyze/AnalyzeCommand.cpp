@@ -3,8 +3,10 @@
 #include "AlbumCommand.h"
 #include "HaloStateJson.h"
 #include "ProgrammeSummary.h"
+#include "TargetReport.h"
 #include "analysis/AnalysisEngine.h"
 #include "analysis/SampleRateRange.h"
+#include "diagnostics/DeliveryTargetJson.h"
 #include "diagnostics/DiagnosticInterpreter.h"
 #include "diagnostics/EngineExchange.h"
 #include "diagnostics/StandardLoudnessJson.h"
@@ -164,7 +166,8 @@ struct Meters
 std::string usageText()
 {
     return "usage: merlox-analyze [--block N] [--json | --context | --csv] [--plot OUT.png] [--jobs N]\n"
-           "                      [FILE... | FOLDER]\n"
+           "                      [--target ID] [FILE... | FOLDER]\n"
+           "       merlox-analyze --target list\n"
            "       merlox-analyze --ask QUESTION [--provider ollama|openai|compatible] [--endpoint URL]\n"
            "                      [--model NAME] [FILE]\n"
            "  Plays an audio file (WAV, AIFF, FLAC, Ogg Vorbis) through MERLOX's analysis engine\n"
@@ -178,6 +181,10 @@ std::string usageText()
            "  Several files, or a folder (its audio files, by name), print one table with a line\n"
            "  for the album; --csv prints that table as CSV, --json one document per file and line.\n"
            "  --plot OUT.png  draw the file's loudness over time into a PNG picture\n"
+           "  --target ID measure against a delivery target (spotify, apple-music, youtube, amazon-music,\n"
+           "              tidal, deezer, ebu-r128, atsc-a85, podcast, none): gain, what the service does,\n"
+           "              true-peak headroom and verdict in the report, album columns, JSON and CSV\n"
+           "  --target list  print the targets with their figures\n"
            "  --ask QUESTION  send the question with the file's context document to the assistant and\n"
            "              print its answer as it arrives; the route comes from the settings file unless\n"
            "              --provider, --endpoint or --model say otherwise. Exits 3 when the route or the\n"
@@ -231,6 +238,11 @@ std::optional<Options> parseArguments (const std::vector<std::string>& args, std
         }
         else if (arg == "--csv")
             options.csv = true;
+        else if (takeTargetOption (args, k, options.target, error))
+        {
+            if (!error.empty())
+                return std::nullopt;
+        }
         else if (arg == "--ask" || arg == "--provider" || arg == "--endpoint" || arg == "--model")
         {
             if (k + 1 >= args.size())
@@ -563,7 +575,9 @@ int askAboutAnalysis (const Options& options, const Analysis& analysis, std::str
     DiagnosticInterpreter interpreter;
     const auto presentation = interpreter.update (analysis.reading, settings.aiProvider, settings.apiEndpoint,
                                                   settings.apiKey, settings.aiModel);
-    const auto context = withStandardLoudness (presentation.contextJson.toStdString(), analysis.standard);
+    const auto context =
+        withDeliveryTarget (withStandardLoudness (presentation.contextJson.toStdString(), analysis.standard),
+                            targetNamed (options.target), analysis.standard);
 
     std::string reason;
     const auto route =
@@ -617,6 +631,11 @@ int run (const std::vector<std::string>& args, std::string& out, std::string& er
         out += usageText();
         return 0;
     }
+    if (options->target == "list")
+    {
+        out += formatTargetList();
+        return 0;
+    }
 
     if (options->question && isAlbum (*options))
     {
@@ -649,7 +668,9 @@ int run (const std::vector<std::string>& args, std::string& out, std::string& er
     if (plot)
     {
         const auto picture = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (options->plotPath));
-        if (!writeLoudnessPlot (plotDataOf (*analysis), picture, error))
+        auto data = plotDataOf (*analysis);
+        data.target = &targetNamed (options->target);
+        if (!writeLoudnessPlot (data, picture, error))
         {
             err += "merlox-analyze: " + options->plotPath + ": " + error + "\n";
             return 2;
@@ -660,12 +681,13 @@ int run (const std::vector<std::string>& args, std::string& out, std::string& er
         return askAboutAnalysis (*options, *analysis, err,
                                  answer ? answer : TextSink ([&out] (const std::string& text) { out += text; }));
 
+    const auto& target = targetNamed (options->target);
     if (options->context)
-        out += formatContext (*analysis);
+        out += withDeliveryTarget (formatContext (*analysis), target, analysis->standard);
     else if (options->json)
-        out += formatJson (*analysis, options->blockSize);
+        out += withDeliveryTarget (formatJson (*analysis, options->blockSize), target, analysis->standard);
     else
-        out += formatReport (*analysis, options->blockSize);
+        out += formatReport (*analysis, options->blockSize) + formatTargetReport (target, analysis->standard);
     return 0;
 }
 

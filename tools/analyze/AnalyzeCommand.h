@@ -23,6 +23,7 @@ struct Options
     bool csv = false;
     bool help = false;
     std::string plotPath; // --plot: where the loudness picture goes
+    std::string target;   // --target: a delivery target's id or name ("list" prints the table)
     // --ask: a question for the assistant about the file; the route from --provider, --endpoint
     // and --model where given, from the settings file otherwise.
     std::optional<std::string> question;
