@@ -8,7 +8,7 @@ to the log file as one JSON line (method, path, headers, body) before it is answ
 printed on the first line of standard output.
 
 Behaviours: ok (many small pieces), whole (one piece), slow (small pieces 30 ms apart), silent (never answers), drip (a byte a
-second), cut (closes mid-stream), status401/404/429/500, nomodel (tags without the model),
+second), cut (closes mid-stream), cutlist (the same with an answer that begins with "[1] "), status401/404/429/500, nomodel (tags without the model),
 malformed (a broken line mid-stream), badutf8 (invalid bytes inside a content string),
 huge (10 MB of answer), redirect (307 to --redirect-to).
 """
@@ -140,6 +140,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     # -- answers -----------------------------------------------------------------------------
     def pieces(self, mode):
+        if mode == "cutlist":
+            listed = "[1] " + ANSWER
+            return [listed[i:i + 3] for i in range(0, len(listed), 3)]
         if mode == "whole":
             return [ANSWER]
         if mode == "huge":
@@ -185,7 +188,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.send_chunk(bytes([byte]))
                     time.sleep(1)
                 return
-            elif mode == "cut":
+            elif mode in ("cut", "cutlist"):
                 for f in frames[: len(frames) // 2]:
                     self.send_chunk(f)
                 self.wfile.flush()
