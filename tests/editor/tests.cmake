@@ -15,6 +15,7 @@ target_sources(merlox_editor_window_test PRIVATE
     editor/window/EditorWindowTests.cpp
     editor/window/OverlayWindowTests.cpp
     editor/window/AssistantWindowTests.cpp
+    editor/window/UnloadProbe.cpp
     editor/window/XDisplay.cpp
     ${PROJECT_SOURCE_DIR}/source/editor/EditorLayout.cpp)
 target_include_directories(merlox_editor_window_test PRIVATE ${PROJECT_SOURCE_DIR}/source)
@@ -53,7 +54,9 @@ add_test(NAME merlox_editor_window
 set_tests_properties(merlox_editor_window PROPERTIES
     LABELS window
     TIMEOUT 300
-    ENVIRONMENT "HOME=${MERLOX_WINDOW_TEST_DIR}/home;XDG_CONFIG_HOME=${MERLOX_WINDOW_TEST_DIR}/home/.config")
+    # No session bus: the credential store is out of reach, and a key typed in a test never
+    # reaches the keyring of the user who runs it.
+    ENVIRONMENT "HOME=${MERLOX_WINDOW_TEST_DIR}/home;XDG_CONFIG_HOME=${MERLOX_WINDOW_TEST_DIR}/home/.config;DBUS_SESSION_BUS_ADDRESS=unix:path=${MERLOX_WINDOW_TEST_DIR}/no-bus;XDG_RUNTIME_DIR=")
 add_dependencies(merlox_sanitizer_suite merlox_editor_window_test)
 
 include(${CMAKE_CURRENT_LIST_DIR}/paint/tests.cmake)
