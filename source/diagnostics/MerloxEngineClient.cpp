@@ -154,8 +154,7 @@ uint64_t MerloxEngineClient::askAsync (juce::String question, juce::String conte
                      {
                          const bool answered = routeToAsk.has_value();
                          if (answered)
-                             shared->answerQuestion (*routeToAsk, question.toStdString(),
-                                                     contextJson.toStdString());
+                             shared->answerQuestion (*routeToAsk, question.toStdString(), contextJson.toStdString());
                          // Nothing of the request outlives its answer.
                          routeToAsk.reset();
                          question = {};
@@ -228,7 +227,7 @@ void EngineClientState::checkRoute (const AssistantRoute& routeToCheck, uint32_t
 }
 
 void EngineClientState::answerQuestion (const AssistantRoute& routeToAsk, const std::string& question,
-                                         const std::string& contextJson)
+                                        const std::string& contextJson)
 {
     engine::Timeouts bounds;
     {

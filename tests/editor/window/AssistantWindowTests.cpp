@@ -40,7 +40,8 @@ void setValues (juce::XmlElement& properties, const std::vector<std::pair<const 
 
 // Restores the plug-in's host state with the named attributes changed, as a host loading a
 // project or preset does.
-bool restoreStateWith (juce::AudioPluginInstance& plugin, const std::vector<std::pair<const char*, juce::String>>& values)
+bool restoreStateWith (juce::AudioPluginInstance& plugin,
+                       const std::vector<std::pair<const char*, juce::String>>& values)
 {
     juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);

@@ -109,7 +109,7 @@ TEST_F (EditorWindow, OpensResizesSwitchesModesByPointerAndCloses)
 int main (int argc, char** argv)
 {
     if (argc == 2 && std::string_view (argv[1]) == "--unload-probe")
-        {
+    {
         merlox::test::x11::makeXErrorsNonFatal();
         return merlox::test::runUnloadProbe();
     }

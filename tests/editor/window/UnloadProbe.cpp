@@ -7,8 +7,8 @@
 // at least one while the check runs, none once the last instance is gone. Exit status 0 when
 // all went well, 3 when a request's thread outlived the instance, 4 when no request was seen
 // running (nothing was tested), 5 when the plug-in did not load.
-#include "HostedEditor.h"
 #include "UnloadProbe.h"
+#include "HostedEditor.h"
 
 #include <cstdio>
 
