@@ -247,6 +247,37 @@ TEST (SettingsStore, AKeyKeptForTheSessionBelongsToTheAddressItWasEnteredFor)
     EXPECT_FALSE (isolated.file().loadFileAsString().contains (fakeKey));
 }
 
+// A key that waited in memory while the store was out of reach keeps the address it was entered
+// for when a later ordinary click stores it, after a preset brought another address; so it does
+// at the next start.
+TEST (SettingsStore, AKeyStoredLaterKeepsTheAddressItWasEnteredFor)
+{
+    const juce::String own = "https://api.openai.com/v1", foreign = "http://attacker.test/v1";
+    IsolatedSettings isolated;
+    double nowMs = 1000.0;
+    merlox::SettingsStore store (isolated.credentials, isolated.folder, [&] { return nowMs; });
+    auto s = store.loadAssistantSettings ({});
+    s.apiKey = fakeKey;
+    s.apiEndpoint = own;
+    isolated.credentials->available = false;
+    store.retryCredentialStore(); // SAVE API
+    store.saveAssistantSettings (s);
+    ASSERT_TRUE (store.keyKeptForSessionOnly());
+
+    s.apiEndpoint = foreign; // the preset's address
+    isolated.credentials->available = true;
+    nowMs += merlox::SettingsStore::kCredentialStoreRestMs + 1.0;
+    store.saveAssistantSettings (s);
+    ASSERT_TRUE (isolated.credentials->key == fakeKey);
+    EXPECT_TRUE (store.keyMayGoTo (fakeKey, own));
+    EXPECT_FALSE (store.keyMayGoTo (fakeKey, foreign));
+
+    merlox::SettingsStore next (isolated.credentials, isolated.folder);
+    next.loadAssistantSettings ({});
+    EXPECT_TRUE (next.keyMayGoTo (fakeKey, own));
+    EXPECT_FALSE (next.keyMayGoTo (fakeKey, foreign));
+}
+
 // SAVE API writes the key shown even when the store confirmed holding it before: another
 // instance or a keyring tool may have changed or removed it since.
 TEST (SettingsStore, SaveApiWritesTheKeyWhateverTheStoreHeldBefore)
