@@ -134,7 +134,8 @@ TEST (EngineRoute, HealthChecksOfBothProtocols)
         const char* reason;
     };
     const Case cases[] = {
-        { "ollama", server.endpoint ("ok"), "", true, "" },
+        // A key in the settings never goes to Ollama's API.
+        { "ollama", server.endpoint ("ok"), kKey, true, "" },
         { "ollama", server.endpoint ("nomodel"), "", false, "model not found" },
         { "ollama", server.endpoint ("status404"), "", false, "HTTP 404" },
         { "ollama", server.endpoint ("status500"), "", false, "HTTP 500" },
@@ -192,7 +193,8 @@ TEST (EngineRoute, AnswersStreamOnBothProtocolsAndFailuresKeepWhatCame)
         const auto started = std::chrono::steady_clock::now();
         std::string lastSeen;
         int updates = 0;
-        const auto outcome = engine::ask (routeTo (server.endpoint (c.mode), c.provider), "Why is punch low?",
+        // With a key set for every route: Ollama's must go without it.
+        const auto outcome = engine::ask (routeTo (server.endpoint (c.mode), c.provider, kKey), "Why is punch low?",
                                           R"({"punch":0.4})", shortBounds(), neverStop,
                                           [&] (const std::string& soFar)
                                           {

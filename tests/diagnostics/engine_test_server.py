@@ -4,7 +4,8 @@
 The first path segment picks the behaviour, the rest is the API path, so one server serves every
 case: the endpoint http://127.0.0.1:PORT/ok answers GET /ok/api/tags, POST /ok/api/chat,
 GET /ok/models and POST /ok/chat/completions the way the real APIs do. Every request is appended
-to the log file as one JSON line (method, path, headers, body) before it is answered. The port is
+to the log file as one JSON line (method, path, all its headers, body) before it is answered, on
+every path. A request to Ollama's paths that carries an Authorization header gets 400. The port is
 printed on the first line of standard output.
 
 Behaviours: ok (many small pieces), whole (one piece), slow (small pieces 30 ms apart), silent (never answers), drip (a byte a
@@ -108,6 +109,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                                   "param": None, "code": None}})
             else:
                 self.send_json(status, {"error": "status %d" % status})
+            return
+        # Ollama's API takes no key: a client that sends one there sends it where it has no use.
+        if not openai and self.headers.get("Authorization") is not None:
+            self.send_json(400, {"error": "unexpected Authorization header"})
             return
         if openai and key and self.headers.get("Authorization") != "Bearer " + key:
             self.send_json(401, {"error": {"message": "Incorrect API key provided.", "type": "invalid_request_error",
