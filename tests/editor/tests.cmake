@@ -56,7 +56,7 @@ set_tests_properties(merlox_editor_window PROPERTIES
     TIMEOUT 300
     # No session bus: the credential store is out of reach, and a key typed in a test never
     # reaches the keyring of the user who runs it.
-    ENVIRONMENT "HOME=${MERLOX_WINDOW_TEST_DIR}/home;XDG_CONFIG_HOME=${MERLOX_WINDOW_TEST_DIR}/home/.config;DBUS_SESSION_BUS_ADDRESS=unix:path=${MERLOX_WINDOW_TEST_DIR}/no-bus;XDG_RUNTIME_DIR=")
+    ENVIRONMENT "HOME=${MERLOX_WINDOW_TEST_DIR}/home;XDG_CONFIG_HOME=${MERLOX_WINDOW_TEST_DIR}/home/.config;DBUS_SESSION_BUS_ADDRESS=;XDG_RUNTIME_DIR=")
 add_dependencies(merlox_sanitizer_suite merlox_editor_window_test)
 
 include(${CMAKE_CURRENT_LIST_DIR}/paint/tests.cmake)
