@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release) and prints each figure beside its reference, all measured in
 # this one run: the analysis engine against libebur128, the audio callback against its
-# real-time budget, the open window's message-thread work against one core.
+# real-time budget, the open window's message-thread work against one core, and merlox-analyze's album
+# throughput in times real time with one thread and with one for each CPU the process may use.
 # Extra arguments go to Google Benchmark, e.g. ./bench.sh --benchmark_repetitions=10
 set -euo pipefail
 MERLOX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

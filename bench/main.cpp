@@ -16,6 +16,7 @@ namespace
 struct Figure
 {
     double secondsPerIteration = 0.0;
+    double realSecondsPerIteration = 0.0;
     double frames = 1.0;
     int repetitions = 0;
     std::map<std::string, double> counters;
@@ -50,6 +51,8 @@ public:
             {
                 figure.secondsPerIteration =
                     run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier (run.time_unit);
+                figure.realSecondsPerIteration =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier (run.time_unit);
                 const auto frames = run.counters.find ("frames");
                 figure.frames = frames != run.counters.end() ? frames->second.value : 1.0;
                 figure.repetitions = median ? (int) run.repetitions : 1;
@@ -236,6 +239,23 @@ void printTable (const CollectingReporter& r)
         paintHeader = true;
         std::printf ("  %-9s %.2f ms per paint: %.1f %% of one core   target: < 10 ms\n", modes[mode],
                      paint->secondsPerIteration * 1e3, 100.0 * paint->secondsPerIteration * 30.0);
+    }
+
+    // Wall-clock time: the album's threads work while the one that waits for them does not.
+    const auto* albumOne = r.find ("album/1");
+    const auto* albumAll = r.find ("album/0");
+    if (albumOne != nullptr && albumAll != nullptr && albumOne->realSecondsPerIteration > 0.0
+        && albumAll->realSecondsPerIteration > 0.0)
+    {
+        const double seconds = albumOne->counters.at ("audio_seconds");
+        const double one = seconds / albumOne->realSecondsPerIteration;
+        const double all = seconds / albumAll->realSecondsPerIteration;
+        std::printf ("\nmerlox-analyze album: %.0f files of 20 s (24-bit stereo WAV at 48 kHz), blocks of 512, wall "
+                     "clock\n",
+                     seconds / 20.0);
+        std::printf ("  1 thread: %.0f x real time; %.0f threads (one per CPU the process may use): %.0f x real time, "
+                     "%.2f x one thread\n",
+                     one, albumAll->counters.at ("threads"), all, all / one);
     }
 
     const auto* clock = r.find ("floor/integer_add_chain");

@@ -2,6 +2,8 @@
 #include "AnalyzeToolSupport.h"
 
 #include <cstring>
+#include <iostream>
+#include <map>
 
 using merlox::test::AnalyzeTool;
 using merlox::test::ChildResult;
@@ -40,8 +42,16 @@ TEST_F (AnalyzeTool, MonoFileIsMeasuredAsIdenticalChannels)
 
 TEST_F (AnalyzeTool, SilenceIsIdle)
 {
-    const auto reading = analyseAsJson (writeWav ("silence.wav", 2, 48000.0, 48000, [] (int, int) { return 0.0f; }));
+    const auto file = writeWav ("silence.wav", 2, 48000.0, 48000, [] (int, int) { return 0.0f; });
+    const auto reading = analyseAsJson (file);
     EXPECT_EQ (reading["status_title"].toString(), "Signal idle");
+    EXPECT_EQ (reading["status_detail"].toString(), "Route audio through MERLOX.");
+    EXPECT_EQ ((int) reading["displayed_tone_percent"], 0);
+    const auto report = runAnalyze ({ file.getFullPathName() });
+    EXPECT_TRUE (juce::String (report.out).contains ("\nStatus: Signal idle\n")) << report.out;
+    const auto json = juce::JSON::parse (juce::String (runAnalyze ({ "--json", file.getFullPathName() }).out));
+    EXPECT_EQ (json["reading_at_end"]["status_title"].toString(), "Signal idle");
+    EXPECT_EQ ((int) json["programme"]["counted_seconds"], 0);
     EXPECT_EQ ((double) reading["integrated_lufs"], -90.0);
     EXPECT_FALSE ((bool) reading["has_signal"]);
 }
@@ -231,7 +241,9 @@ TEST_F (AnalyzeTool, OptionsAndDemo)
 {
     for (const auto& args :
          { juce::StringArray{ "--bogus" }, juce::StringArray{ "--block", "0" }, juce::StringArray{ "--block" },
-           juce::StringArray{ "--block", "12x" }, juce::StringArray{ "--plot" } })
+           juce::StringArray{ "--block", "12x" }, juce::StringArray{ "--plot" }, juce::StringArray{ "--jobs" },
+           juce::StringArray{ "--jobs", "0" }, juce::StringArray{ "--jobs", "-2" }, juce::StringArray{ "--jobs=65" },
+           juce::StringArray{ "--jobs", "two" }, juce::StringArray{ "--jobs", "1.5" }, juce::StringArray{ "--jobs=" } })
     {
         const auto result = runAnalyze (args);
         EXPECT_TRUE (exitedWith (result, 2)) << args.joinIntoString (" ");
@@ -247,6 +259,18 @@ TEST_F (AnalyzeTool, OptionsAndDemo)
     EXPECT_TRUE (exitedWith (jsonRun, 0));
     const auto json = juce::JSON::parse (juce::String (jsonRun.out));
     EXPECT_TRUE ((bool) json["reading"]["has_signal"]);
+
+    // The demo is a plausible master: loud, and under -1 dBTP and -1 dBFS in every block size.
+    for (const char* block : { "64", "512", "1000", "4096" })
+    {
+        const auto demoJson = juce::JSON::parse (juce::String (runAnalyze ({ "--json", "--block", block }).out));
+        const auto standard = demoJson["ebu_r128"];
+        EXPECT_LT ((double) standard["true_peak_max_dbtp"], -1.0) << block;
+        EXPECT_LT ((double) standard["sample_peak_max_dbfs"], -1.0) << block;
+        EXPECT_GT ((double) standard["integrated_lufs"], -16.0) << block;
+        EXPECT_LT ((double) standard["integrated_lufs"], -8.0) << block;
+        EXPECT_NE (demoJson["reading"]["status_title"].toString(), "Signal idle") << block;
+    }
 }
 
 TEST_F (AnalyzeTool, ContextIsTheAssistantsDocumentForTheFinalReading)
@@ -293,8 +317,10 @@ TEST_F (AnalyzeTool, StandardLoudnessOfTech3341Case1)
     const auto section = text.fromFirstOccurrenceOf ("EBU R 128\n", false, false);
     EXPECT_TRUE (section.upToFirstOccurrenceOf ("\n", false, false).containsWholeWord ("-23.0")) << text;
     EXPECT_TRUE (section.upToFirstOccurrenceOf ("\n", false, false).contains ("Integrated")) << text;
-    EXPECT_TRUE (text.contains ("Corridor loudness (behind the scores)\n")) << text;
-    EXPECT_TRUE (text.contains ("Corridor peaks (behind the scores)\n")) << text;
+    // The corridor meter's figures are its smoothed values at the end, not maxima, and say so.
+    EXPECT_TRUE (text.contains ("Corridor loudness at the end (smoothed; behind the scores)\n")) << text;
+    EXPECT_TRUE (text.contains ("Corridor peaks at the end (smoothed, not maxima; behind the scores)\n")) << text;
+    EXPECT_TRUE (text.contains ("Image and motion at the end (smoothed)\n")) << text;
 
     const auto jsonRun = runAnalyze ({ "--json", file.getFullPathName() });
     ASSERT_TRUE (exitedWith (jsonRun, 0));
@@ -337,4 +363,117 @@ TEST_F (AnalyzeTool, StandardLoudnessOfSilenceIsNull)
     ASSERT_TRUE (exitedWith (report, 0));
     const auto section = juce::String (report.out).fromFirstOccurrenceOf ("EBU R 128\n", false, false);
     EXPECT_TRUE (section.upToFirstOccurrenceOf ("\n", false, false).contains ("n/a")) << report.out;
+}
+
+namespace
+{
+// A groove of kick, bass, pad and noise for `seconds`, then a fade of three seconds and two
+// seconds of silence, as many songs end.
+std::function<float (int, int)> songThatFadesOut (double rate, double seconds)
+{
+    return [=] (int ch, int i)
+    {
+        const double t = i / rate, twoPi = juce::MathConstants<double>::twoPi;
+        const double fade = t < seconds ? 1.0 : std::max (0.0, 1.0 - (t - seconds) / 3.0);
+        const double beat = std::fmod (t, 0.5);
+        const double kick =
+            0.5 * std::exp (-beat * 18.0) * std::sin (twoPi * (48.0 + 90.0 * std::exp (-beat * 30.0)) * beat);
+        const double bass = 0.2 * std::sin (twoPi * 55.0 * t);
+        const double pad = 0.1 * std::sin (twoPi * 440.0 * t) + 0.05 * std::sin (twoPi * 1320.0 * t + 0.3);
+        const double air = 0.04 * std::sin (twoPi * 7000.0 * t + ch) * std::sin (twoPi * 3.0 * t);
+        const double side = (ch == 0 ? 0.07 : -0.07) * std::sin (twoPi * 660.0 * t);
+        return (float) (fade * (kick + bass + pad + air + side));
+    };
+}
+} // namespace
+
+// A song that fades out into silence is scored as the music it is, not as the silence at its
+// end; the reading at the end stays in the document under its own member, and the report and the
+// assistant's context give the programme's scores.
+TEST_F (AnalyzeTool, ReportsScoreTheWholeProgramme)
+{
+    const double rate = 48000.0;
+    const auto file = writeWav ("fades out.wav", 2, rate, (int) (rate * 25), songThatFadesOut (rate, 20.0));
+
+    const auto result = runAnalyze ({ "--json", file.getFullPathName() });
+    ASSERT_TRUE (exitedWith (result, 0)) << result.err;
+    const auto json = juce::JSON::parse (juce::String (result.out));
+    const auto reading = json["reading"], atEnd = json["reading_at_end"];
+    EXPECT_EQ (atEnd["status_title"].toString(), "Signal idle");
+    EXPECT_EQ ((double) atEnd["overall_score01"], 0.0);
+    EXPECT_NE (reading["status_title"].toString(), "Signal idle");
+    EXPECT_TRUE ((bool) reading["has_signal"]);
+    EXPECT_FALSE ((bool) reading["is_using_fallback_score"]);
+    EXPECT_GT ((double) reading["overall_score01"], 0.3);
+    EXPECT_GT ((int) reading["displayed_tone_percent"], 0);
+    // Ten snapshots a second; those of the silence at the end, once the meter reads idle, do
+    // not count.
+    EXPECT_EQ ((int) json["programme"]["snapshots"], 250);
+    EXPECT_GE ((int) json["programme"]["counted_seconds"], 20);
+    EXPECT_LT ((int) json["programme"]["counted_snapshots"], 250);
+    EXPECT_GE ((int) json["programme"]["counted_snapshots"], 200);
+    // The metrics are the meter's at the end in both.
+    EXPECT_EQ ((double) reading["integrated_lufs"], (double) atEnd["integrated_lufs"]);
+
+    const auto report = runAnalyze ({ file.getFullPathName() });
+    ASSERT_TRUE (exitedWith (report, 0));
+    const juce::String text (report.out);
+    EXPECT_TRUE (text.contains ("Status: " + reading["status_title"].toString() + "\n")) << text;
+    EXPECT_TRUE (text.contains ("Scores of the programme (PRO 25x6; median of its "
+                                + juce::String ((int) json["programme"]["counted_seconds"]) + " s with signal)\n"))
+        << text;
+    EXPECT_TRUE (text.containsWholeWord (juce::String ((int) reading["displayed_tone_percent"]) + " %")) << text;
+
+    const auto context = runAnalyze ({ "--context", file.getFullPathName() });
+    ASSERT_TRUE (exitedWith (context, 0));
+    const auto snapshot = juce::JSON::parse (juce::String (context.out))["analysis_snapshot"];
+    EXPECT_TRUE ((bool) snapshot["has_signal"]) << context.out;
+    EXPECT_FALSE ((bool) snapshot["is_using_fallback_score"]) << context.out;
+    EXPECT_NEAR ((double) snapshot["overall_score01"], (double) reading["overall_score01"], 0.0006);
+    EXPECT_EQ ((int) snapshot["displayed_tone_percent"], (int) reading["displayed_tone_percent"]);
+}
+
+// The programme's scores follow the programme's time, not its blocks: ten snapshots a second in
+// any block size, from 64 to 4096 samples (odd sizes among them), and on a steady programme every
+// score within one point of blocks of 512 in the block sizes that the meter itself reads alike
+// (its tilt smoothers restart every block and its peaks are the block's, so blocks of 64, of
+// 480 against a 300 Hz tone or of 4096 move its own reading by more than that).
+TEST_F (AnalyzeTool, ProgrammeScoresAreTheSameInEveryBlockSize)
+{
+    const double rate = 48000.0;
+    const auto steady = [rate] (int ch, int i)
+    {
+        const double t = i / rate, twoPi = juce::MathConstants<double>::twoPi;
+        const double fade = t < 20.0 ? 1.0 : std::max (0.0, 1.0 - (t - 20.0) / 3.0);
+        // Noise from a hash of the sample's place, the same whatever order it is asked for in.
+        auto h = (uint32_t) i * 2654435761u ^ (uint32_t) (ch + 1) * 40503u;
+        h ^= h >> 15;
+        h *= 2246822519u;
+        h ^= h >> 13;
+        const double noise = (double) (h & 0xffff) / 32768.0 - 1.0;
+        return (
+            float) (fade
+                    * (0.3 * std::sin (twoPi * 300.0 * t) + 0.12 * std::sin (twoPi * 2000.0 * t + ch) + 0.05 * noise));
+    };
+    const auto file = writeWav ("steady.wav", 2, rate, (int) (rate * 25), steady);
+
+    std::map<int, juce::var> documents;
+    for (const int block : { 64, 256, 480, 512, 1000, 1024, 4096 })
+    {
+        const auto result = runAnalyze ({ "--json", "--block", juce::String (block), file.getFullPathName() });
+        ASSERT_TRUE (exitedWith (result, 0)) << result.err;
+        documents[block] = juce::JSON::parse (juce::String (result.out));
+        EXPECT_EQ ((int) documents[block]["programme"]["snapshots"], 250) << block;
+    }
+    const auto reference = documents[512]["reading"];
+    EXPECT_GT ((double) reference["overall_score01"], 0.2);
+    for (const int block : { 256, 1000, 1024 })
+    {
+        const auto reading = documents[block]["reading"];
+        for (const char* score :
+             { "tone_score01", "width_score01", "loudness_score01", "punch_score01", "overall_score01" })
+            EXPECT_NEAR ((double) reading[score] * 100.0, (double) reference[score] * 100.0, 1.0)
+                << score << " in blocks of " << block;
+        EXPECT_EQ (reading["status_title"].toString(), reference["status_title"].toString()) << block;
+    }
 }

@@ -143,3 +143,43 @@ TEST (Realtime, BlocksShorterThanTheWindowsAreSizedFor)
             EXPECT_EQ (counter.total(), 0) << rate << " Hz, " << size << " samples: " << counter.describe();
         }
 }
+
+TEST (Realtime, FollowingTheHostTransport)
+{
+    if (!merlox::test::callsAreCounted())
+        GTEST_SKIP() << "the sanitizer owns these entry points";
+
+    // A play head that starts, stops, locates back and reports nonsense in turn, read by the
+    // audio callback in each reset mode.
+    struct Head final : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+        juce::Optional<PositionInfo> info;
+    } head;
+    juce::ScopedJuceInitialiser_GUI juce;
+    for (const int mode : { 0, 1, 2 })
+    {
+        PreparedPlugin plugin (48000.0, 512);
+        plugin.processor->setPlayHead (&head);
+        plugin.processor->transportReset = mode;
+        auto blocks = plugin.viewsOf (512);
+        std::vector<juce::Optional<juce::AudioPlayHead::PositionInfo>> positions;
+        for (int k = 0; k < 400; ++k)
+        {
+            juce::AudioPlayHead::PositionInfo p;
+            const int phase = k % 100;
+            p.setIsPlaying (phase < 60 || phase >= 70);
+            p.setTimeInSeconds (phase == 95 ? -1.0 : (phase < 70 ? phase : phase - 50) * 512.0 / 48000.0);
+            positions.push_back (phase == 97 ? juce::Optional<juce::AudioPlayHead::PositionInfo>() : p);
+        }
+        CallCounter counter;
+        for (size_t k = 0; k < positions.size(); ++k)
+        {
+            head.info = positions[k];
+            if (k % 50 == 10)
+                plugin.processor->mixAStandard.requestReset();
+            plugin.processor->processBlock (blocks[k % blocks.size()], plugin.midi);
+        }
+        EXPECT_EQ (counter.total(), 0) << "mode " << mode << ": " << counter.describe();
+    }
+}

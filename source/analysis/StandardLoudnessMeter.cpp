@@ -674,6 +674,13 @@ void StandardLoudnessMeter::reset() noexcept
     s.clear();
     published.writeSlot() = s.reading;
     published.publish();
+    if (stepListener != nullptr)
+        stepListener->meterReset();
+}
+
+void StandardLoudnessMeter::setStepListener (StepListener* listener) noexcept
+{
+    stepListener = listener;
 }
 
 void StandardLoudnessMeter::requestReset() noexcept
@@ -684,10 +691,15 @@ void StandardLoudnessMeter::requestReset() noexcept
 // A block that holds a sample that is not finite (NaN or infinity) is dropped whole: it adds no
 // energy, no peak and no time, and the filters and the interpolator restart from silence, since
 // their memory would otherwise carry the non-finite value into every later block.
-void StandardLoudnessMeter::process (const float* const* channels, int numChannels, int numSamples) noexcept
+void StandardLoudnessMeter::applyRequestedReset() noexcept
 {
     if (resetRequested.load (std::memory_order_relaxed) && resetRequested.exchange (false, std::memory_order_acquire))
         reset();
+}
+
+void StandardLoudnessMeter::process (const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    applyRequestedReset();
 
     auto& s = *state;
     const int used = std::min (numChannels, 2);
@@ -741,7 +753,11 @@ void StandardLoudnessMeter::process (const float* const* channels, int numChanne
         s.runningSamples += count;
         i += count;
         if (s.runningSamples == s.samplesPerStep)
+        {
             s.completeStep();
+            if (stepListener != nullptr)
+                stepListener->stepCompleted (s.reading);
+        }
     }
 
     s.measuredSamples += numSamples;

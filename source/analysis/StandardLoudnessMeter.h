@@ -57,6 +57,10 @@ public:
     // Any thread: the next process() starts with a reset.
     void requestReset() noexcept;
 
+    // Audio thread: carries out a reset that requestReset() asked for, without measuring (a
+    // meter held while the host is stopped still clears when its readout is clicked).
+    void applyRequestedReset() noexcept;
+
     // Measures one block of the first one or two channels. Audio thread.
     void process (const float* const* channels, int numChannels, int numSamples) noexcept;
 
@@ -73,11 +77,23 @@ public:
 
     double getSampleRate() const noexcept;
 
+    // Hears of every completed 100 ms step (with the reading as of its end) and of every reset,
+    // on the thread that processes. It must not allocate, lock or call the system.
+    struct StepListener
+    {
+        virtual ~StepListener() = default;
+        virtual void stepCompleted (const StandardLoudnessReading& reading) noexcept = 0;
+        virtual void meterReset() noexcept = 0;
+    };
+    // Before processing starts; nullptr for none. The listener must outlive the meter's use.
+    void setStepListener (StepListener* listener) noexcept;
+
 private:
     struct State;
     std::unique_ptr<State> state;
     TripleBuffer<StandardLoudnessReading> published;
     std::atomic<bool> resetRequested{ false };
+    StepListener* stepListener = nullptr;
 };
 
 } // namespace merlox

@@ -1,6 +1,7 @@
 #include "ChatSession.h"
 
 #include "ChatText.h"
+#include "DeliveryTargetJson.h"
 #include "StandardLoudnessJson.h"
 
 namespace merlox
@@ -19,13 +20,16 @@ ChatSession::~ChatSession()
 
 const juce::String& ChatSession::ask (const juce::String& questionText, const HaloState& mixAState,
                                       const AssistantRoute& route, DiagnosticPresentation& presentation,
-                                      const StandardLoudnessReading* standardReading)
+                                      const StandardLoudnessReading* standardReading, const DeliveryTarget* target)
 {
     const auto question = questionText.trim();
     presentation = interpreter.update (mixAState, route.provider, route.endpoint, route.apiKey, route.model);
     if (standardReading != nullptr)
         presentation.contextJson =
             juce::String (withStandardLoudness (presentation.contextJson.toStdString(), *standardReading));
+    if (standardReading != nullptr && target != nullptr)
+        presentation.contextJson =
+            juce::String (withDeliveryTarget (presentation.contextJson.toStdString(), *target, *standardReading));
 
     chatTranscript = transcriptForQuestion (question);
     askedTranscript = chatTranscript;

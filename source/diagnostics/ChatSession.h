@@ -3,6 +3,7 @@
 #include "DiagnosticInterpreter.h"
 #include "EngineRoute.h"
 #include "MerloxEngineClient.h"
+#include "analysis/DeliveryTargets.h"
 #include "analysis/StandardLoudnessMeter.h"
 
 #include <optional>
@@ -22,11 +23,13 @@ public:
     ~ChatSession();
 
     // ASK: refreshes `presentation` from the snapshot and the route, then sends the trimmed
-    // question with that context, to which the standard meter's figures are added when given.
+    // question with that context, to which the standard meter's figures are added when given
+    // (and, with them, the delivery target's, when one is given).
     // Returns the new transcript; an empty question clears it and sends nothing.
     const juce::String& ask (const juce::String& questionText, const HaloState& mixAState, const AssistantRoute& route,
                              DiagnosticPresentation& presentation,
-                             const StandardLoudnessReading* standardReading = nullptr);
+                             const StandardLoudnessReading* standardReading = nullptr,
+                             const DeliveryTarget* target = nullptr);
 
     // One timer tick: the new transcript when the client's answer changed it. While a
     // question is in flight the transcript shows the answer streamed so far, if any.

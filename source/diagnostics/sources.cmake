@@ -9,7 +9,8 @@ target_sources(Merlox PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/MerloxEngineClient.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModulePin.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WorkerThreads.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/StandardLoudnessJson.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/StandardLoudnessJson.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DeliveryTargetJson.cpp)
 
 # Streamed answers are parsed by a strict JSON parser.
 find_package(nlohmann_json 3 REQUIRED)

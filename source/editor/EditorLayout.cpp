@@ -133,6 +133,47 @@ void layoutChatColumn (EditorLayout& out, int width, int height, bool reference,
     out.answerEditor = Box (X, qy + qh + 4 + br, CW, atLeastZero (r3 - br - 8));
 }
 
+// The band between the header panel and the body: the history button at its right end, the
+// target readout's room left of it (but in Compare).
+void layoutBand (EditorLayout& out, int width, int height, int mode, Scaled R)
+{
+    const int hh = juce::jmin (height, R (88));
+    const int bandTop = hh - R (12);
+    const int bandHeight = atLeastZero (R (22));
+    const int right = width - R (18) - 10;
+    const int buttonWidth = R (92);
+    const int buttonHeight = atLeastZero (bandHeight - 4);
+    out.historyButton = Box (atLeastZero (right - buttonWidth), bandTop + 2,
+                             juce::jmin (buttonWidth, atLeastZero (right)), buttonHeight);
+    // Compare fills the band's stretches beside its two gauges with both mixes' figures.
+    if (mode == 2)
+        return;
+    const int readoutWidth = R (300);
+    out.targetReadout =
+        Box (atLeastZero (out.historyButton.getX() - 8 - readoutWidth), bandTop, readoutWidth, bandHeight);
+}
+
+// The history view's control row at the top of its panel.
+void layoutHistory (EditorLayout& out, int width, int height, Scaled R)
+{
+    const int top = juce::jmin (height, R (88)) + R (10);
+    int x = R (18) + 16;
+    const int y = top + 12;
+    const int h = R (28);
+    const auto next = [&x, width, R] (int w)
+    {
+        const int room = atLeastZero (width - R (18) - 16 - x);
+        const Box b (x, 0, juce::jmin (w, room), 0);
+        x += juce::jmin (w, room) + R (10);
+        return b;
+    };
+    const auto place = [y, h] (Box b) { return b.getWidth() > 0 ? Box (b.getX(), y, b.getWidth(), h) : Box(); };
+    out.targetBox = place (next (R (210)));
+    out.transportBox = place (next (R (330)));
+    out.savePngButton = place (next (R (112)));
+    out.saveCsvButton = place (next (R (112)));
+}
+
 // The option controls over the centred preferences panel, in unscaled pixels.
 void layoutOptions (EditorLayout& out, int width, int height)
 {
@@ -163,7 +204,13 @@ EditorLayout computeEditorLayout (int width, int height, int mode, bool showOpti
 
     layoutHeader (out, width, height, R);
 
-    if (mode == 2)
+    layoutBand (out, width, height, mode, R);
+
+    if (mode == kHistoryMode)
+    {
+        layoutHistory (out, width, height, R);
+    }
+    else if (mode == 2)
     {
         // Fixed pixels: the compare file button keeps its place whatever the scale.
         const int strip = juce::jmin (width, 210);

@@ -24,9 +24,18 @@ struct EditorLayout
     juce::Rectangle<int> questionEditor, answerEditor;
     juce::Rectangle<int> providerBox, genreBox, gateSlider;
     juce::Rectangle<int> endpointEditor, apiKeyEditor, modelEditor;
+
+    // The band between the header and the body, in every mode: the history button at its right
+    // end and, left of it, the room the delivery target's readout keeps.
+    juce::Rectangle<int> historyButton, targetReadout;
+    // The history view's controls (mode 3): target and transport menus, the two exports.
+    juce::Rectangle<int> targetBox, transportBox, savePngButton, saveCsvButton;
 };
 
-// Modes: 0 Analyze, 1 Reference, 2 Compare; any other value lays out as Analyze.
+// The window's history view, beside Analyze, Reference and Compare.
+inline constexpr int kHistoryMode = 3;
+
+// Modes: 0 Analyze, 1 Reference, 2 Compare, 3 History; any other value lays out as Analyze.
 EditorLayout computeEditorLayout (int width, int height, int mode, bool showOptions);
 
 } // namespace merlox

@@ -84,7 +84,7 @@ bool sameSettings (const PluginSettings& a, const PluginSettings& b)
 {
     return a.theme == b.theme && a.layout == b.layout && a.genre == b.genre && a.gate == b.gate
            && a.aiProvider == b.aiProvider && a.apiEndpoint == b.apiEndpoint && a.apiKey == b.apiKey
-           && a.aiModel == b.aiModel;
+           && a.aiModel == b.aiModel && a.deliveryTarget == b.deliveryTarget;
 }
 
 bool tutorialOpensAtStart (bool shownThisSession, const std::atomic<float>* sessionInitialized)

@@ -120,6 +120,34 @@ MerloxAudioProcessorEditor::MerloxAudioProcessorEditor (MerloxAudioProcessor& p)
         slider.setTextValueSuffix ("%");
         addAndMakeVisible (slider);
     }
+    // The history view's controls and the band's history button, after the controls above.
+    for (auto* button : { &historyButton, &savePngButton, &saveCsvButton })
+    {
+        addAndMakeVisible (*button);
+        button->addListener (this);
+    }
+    for (size_t k = 0; k < deliveryTargets().size(); ++k)
+        targetBox.addItem (deliveryTargets()[k].name, (int) k + 1);
+    targetBox.setTooltip ("Delivery target");
+    targetBox.onChange = [this]
+    {
+        chosenTargetIndex = juce::jmax (0, targetBox.getSelectedId() - 1);
+        pushSettingsToProcessor();
+    };
+    addAndMakeVisible (targetBox);
+    transportBox.addItem ("Reset when playback starts earlier", (int) TransportReset::whenStartedEarlier + 1);
+    transportBox.addItem ("Reset at every start", (int) TransportReset::atEveryStart + 1);
+    transportBox.addItem ("Never reset with the transport", (int) TransportReset::never + 1);
+    transportBox.onChange = [this]
+    {
+        if (const int id = transportBox.getSelectedId(); id > 0)
+        {
+            transportResetShown = id - 1;
+            processorRef.transportReset.store (id - 1);
+        }
+    };
+    addAndMakeVisible (transportBox);
+
     addAndMakeVisible (overlayCover);
     keepPaintedImages (true);
 
@@ -146,8 +174,11 @@ void MerloxAudioProcessorEditor::keepPaintedImages (bool keep)
     // a new text); the window's refreshes copy it. Buttons and sliders are drawn afresh: laid
     // over the window from an image of their own, the rounded edges of a button came out two
     // steps off.
+    // The history view's menus are drawn afresh too: their kept images missed the selection
+    // that the refresh copies into them.
     for (auto* control : controlsInAddOrder())
-        if (dynamic_cast<juce::Button*> (control) == nullptr && dynamic_cast<juce::Slider*> (control) == nullptr)
+        if (dynamic_cast<juce::Button*> (control) == nullptr && dynamic_cast<juce::Slider*> (control) == nullptr
+            && control != &targetBox && control != &transportBox)
             control->setBufferedToImage (keep);
 }
 
@@ -155,6 +186,8 @@ MerloxAudioProcessorEditor::~MerloxAudioProcessorEditor()
 {
     stopTimer();
     for (auto* button : allButtons())
+        button->removeListener (this);
+    for (auto* button : { &historyButton, &savePngButton, &saveCsvButton })
         button->removeListener (this);
     setLookAndFeel (nullptr);
 }
@@ -178,9 +211,9 @@ std::array<juce::Button*, 15> MerloxAudioProcessorEditor::allButtons() noexcept
              &referenceFileButtons[4] };
 }
 
-std::array<juce::Component*, 28> MerloxAudioProcessorEditor::controlsInAddOrder() noexcept
+std::array<juce::Component*, 33> MerloxAudioProcessorEditor::controlsInAddOrder() noexcept
 {
-    std::array<juce::Component*, 28> controls{};
+    std::array<juce::Component*, 33> controls{};
     size_t n = 0;
     for (auto* button : allButtons())
         controls[n++] = button;
@@ -190,7 +223,22 @@ std::array<juce::Component*, 28> MerloxAudioProcessorEditor::controlsInAddOrder(
         controls[n++] = c;
     for (auto& slider : referenceMixerSliders)
         controls[n++] = &slider;
+    for (juce::Component* c : std::initializer_list<juce::Component*>{ &historyButton, &savePngButton, &saveCsvButton,
+                                                                       &targetBox, &transportBox })
+        controls[n++] = c;
     return controls;
+}
+
+int MerloxAudioProcessorEditor::viewMode() const noexcept
+{
+    return showHistory ? kHistoryMode : (int) processorRef.mode.load();
+}
+
+const DeliveryTarget& MerloxAudioProcessorEditor::chosenTarget() const
+{
+    return chosenTargetIndex >= 0 && chosenTargetIndex < (int) deliveryTargets().size()
+               ? deliveryTargets()[(size_t) chosenTargetIndex]
+               : deliveryTargets().front();
 }
 
 void MerloxAudioProcessorEditor::paint (juce::Graphics& g)
@@ -206,7 +254,7 @@ void MerloxAudioProcessorEditor::paint (juce::Graphics& g)
 
 void MerloxAudioProcessorEditor::resized()
 {
-    layout = computeEditorLayout (getWidth(), getHeight(), processorRef.mode.load(), showOptions);
+    layout = computeEditorLayout (getWidth(), getHeight(), viewMode(), showOptions);
     gPaddingScale = layout.paddingScale;
     gFontScale = layout.fontScale;
 
@@ -241,6 +289,11 @@ void MerloxAudioProcessorEditor::resized()
     endpointEditor.setBounds (layout.endpointEditor);
     apiKeyEditor.setBounds (layout.apiKeyEditor);
     modelEditor.setBounds (layout.modelEditor);
+    historyButton.setBounds (layout.historyButton);
+    targetBox.setBounds (layout.targetBox);
+    transportBox.setBounds (layout.transportBox);
+    savePngButton.setBounds (layout.savePngButton);
+    saveCsvButton.setBounds (layout.saveCsvButton);
     overlayCover.update();
 }
 
@@ -291,6 +344,11 @@ void MerloxAudioProcessorEditor::copySettingsIntoControls()
     endpointEditor.setText (stored.apiEndpoint, false);
     apiKeyEditor.setText (stored.apiKey, false);
     modelEditor.setText (stored.aiModel, false);
+    const auto* target = findDeliveryTarget (stored.deliveryTarget.toStdString());
+    chosenTargetIndex = target != nullptr ? (int) (target - deliveryTargets().data()) : 0;
+    targetBox.setSelectedId (chosenTargetIndex + 1, juce::dontSendNotification);
+    transportResetShown = juce::jlimit (0, 2, (int) processorRef.transportReset.load());
+    transportBox.setSelectedId (transportResetShown + 1, juce::dontSendNotification);
     settingsInControls = stored;
 }
 
@@ -301,7 +359,9 @@ MerloxAudioProcessorEditor::ShownInputs MerloxAudioProcessorEditor::shownInputs(
     in.height = getHeight();
     in.paddingScale = layout.paddingScale;
     in.fontScale = layout.fontScale;
-    in.mode = processorRef.mode.load();
+    in.mode = viewMode();
+    in.targetId = chosenTargetIndex;
+    in.historyStatus = historyStatus;
     // What getSelectedId() follows, without the menu walk that allocates.
     in.genreId = genreBox.getSelectedIdAsValue().getValue();
     in.genreText = genreBox.getText();
@@ -354,7 +414,8 @@ bool MerloxAudioProcessorEditor::takeSnapshots (bool& changed)
 
 void MerloxAudioProcessorEditor::timerCallback()
 {
-    if (!sameSettings (processorRef.getSettings(), settingsInControls))
+    if (!sameSettings (processorRef.getSettings(), settingsInControls)
+        || transportResetShown != juce::jlimit (0, 2, (int) processorRef.transportReset.load()))
         copySettingsIntoControls();
 
     bool changed = false;
@@ -367,6 +428,11 @@ void MerloxAudioProcessorEditor::timerCallback()
         changed = changed || !sameShownReading (latest, *shown);
         *shown = latest;
     }
+
+    // The history view draws the copy; it is taken whatever the view, so that it is whole when the
+    // view opens.
+    if (historyCopy.update (processorRef.mixAHistory))
+        changed = changed || showHistory;
 
     // The presentation follows Mix A's snapshot and the route, and is built again only when one
     // of them moved; the interpreter's health history takes its entry every 100 ms either way, so
@@ -423,7 +489,7 @@ int MerloxAudioProcessorEditor::standardReadoutUnder (juce::Point<int> p)
     gFontScale = layout.fontScale;
     const auto frame = paint::mainFrame (w, h, layout.paddingScale);
     return paint::standardReadoutAt (
-        paint::placeStandardReadout (frame, processorRef.mode.load(), mixAStandardReading, mixBStandardReading), p);
+        paint::placeStandardReadout (frame, viewMode(), mixAStandardReading, mixBStandardReading), p);
 }
 
 bool MerloxAudioProcessorEditor::engineNoticeShown() const
@@ -472,7 +538,9 @@ void MerloxAudioProcessorEditor::pushSettingsToProcessor()
     controls.endpoint = endpointEditor.getText();
     controls.apiKey = apiKeyEditor.getText();
     controls.model = modelEditor.getText();
-    processorRef.pushSettings (settingsFromControls (controls));
+    auto pushed = settingsFromControls (controls);
+    pushed.deliveryTarget = chosenTarget().id;
+    processorRef.pushSettings (pushed);
     settingsInControls = processorRef.getSettings();
 }
 
@@ -484,6 +552,14 @@ void MerloxAudioProcessorEditor::buttonClicked (juce::Button* b)
         processorRef.mode.store (1);
     if (b == &compareButton)
         processorRef.mode.store (2);
+    if (b == &analyzeButton || b == &referenceButton || b == &compareButton)
+        showHistory = false;
+    if (b == &historyButton)
+        showHistory = !showHistory;
+    if (b == &savePngButton)
+        openExportDialog (HistoryExport::png);
+    if (b == &saveCsvButton)
+        openExportDialog (HistoryExport::csv);
     if (b == &optionsButton)
         showOptions = !showOptions;
     if (b == &centerButton)
@@ -513,7 +589,8 @@ void MerloxAudioProcessorEditor::buttonClicked (juce::Button* b)
         const auto shown = currentRoute();
         if (handOverRouteNow (engineRoute (shown)))
             processorRef.getEngineClient().pingHealthAsync();
-        showTranscript (chat.ask (questionEditor.getText(), mixAState, shown, presentation, &mixAStandardReading));
+        showTranscript (
+            chat.ask (questionEditor.getText(), mixAState, shown, presentation, &mixAStandardReading, &chosenTarget()));
     }
 
     if (b == &saveApiButton)
@@ -553,6 +630,32 @@ void MerloxAudioProcessorEditor::openFileDialog (FileTarget target)
                                       return;
                                   applyChosenFile (target, chooser.getResult());
                               });
+}
+
+void MerloxAudioProcessorEditor::openExportDialog (HistoryExport kind)
+{
+    const bool png = kind == HistoryExport::png;
+    fileChooser = std::make_unique<juce::FileChooser> (
+        png ? "Save the loudness history as a picture" : "Save the loudness history as CSV",
+        juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+            .getChildFile (png ? "merlox-history.png" : "merlox-history.csv"),
+        png ? "*.png" : "*.csv", true);
+    auto* launched = fileChooser.get();
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+                              [this, kind, launched] (const juce::FileChooser& chooser)
+                              {
+                                  if (launched != fileChooser.get() || chooser.getResult() == juce::File())
+                                      return;
+                                  exportHistoryTo (kind, chooser.getResult());
+                              });
+}
+
+void MerloxAudioProcessorEditor::exportHistoryTo (HistoryExport kind, const juce::File& file)
+{
+    historyCopy.update (processorRef.mixAHistory);
+    historyStatus = exportHistory (kind, historyCopy, mixAStandardReading, chosenTarget(), file);
+    repaint();
 }
 
 void MerloxAudioProcessorEditor::applyChosenFile (FileTarget target, const juce::File& result)

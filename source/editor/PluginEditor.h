@@ -5,6 +5,7 @@
 #include "diagnostics/DiagnosticInterpreter.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorText.h"
+#include "editor/HistoryExport.h"
 #include "editor/MerloxLookAndFeel.h"
 #include "editor/OverlayCover.h"
 #include "editor/paint/KeptBackdrop.h"
@@ -45,9 +46,21 @@ public:
     // The route the controls show, as the engine client takes it.
     AssistantRoute routeForEngine();
 
-    // The fifteen buttons, five text editors, two combo boxes and six sliders, in the order
-    // they are added.
-    std::array<juce::Component*, 28> controlsInAddOrder() noexcept;
+    // The fifteen buttons, five text editors, two combo boxes and six sliders, then the history
+    // button, the target and transport menus and the two export buttons, in the order they are
+    // added.
+    std::array<juce::Component*, 33> controlsInAddOrder() noexcept;
+
+    // The mode the window shows: the processor's, or the history view (kHistoryMode), which is
+    // the window's own and not kept with the project.
+    int viewMode() const noexcept;
+
+    // The delivery target the menu shows.
+    const DeliveryTarget& chosenTarget() const;
+
+    // Writes the history to `file` as the export buttons do after their file dialog, and shows
+    // the outcome in the history view.
+    void exportHistoryTo (HistoryExport kind, const juce::File& file);
 
     // Completion of a file dialog opened for `target`: records the name of an existing file.
     void applyChosenFile (FileTarget target, const juce::File& result);
@@ -76,6 +89,13 @@ public:
         juce::TextButton{ "REF 4 FILE" }, juce::TextButton{ "REF 5 FILE" }
     };
     juce::TextButton compareFileButton{ "COMPARE FILE" };
+    juce::TextButton historyButton{ "HISTORY" };
+    juce::TextButton savePngButton{ "SAVE PNG" };
+    juce::TextButton saveCsvButton{ "SAVE CSV" };
+    // The delivery targets in the table's order (item id = index + 1) and the transport's reset
+    // modes (item id = TransportReset + 1).
+    juce::ComboBox targetBox;
+    juce::ComboBox transportBox;
 
     juce::TextEditor questionEditor;
     juce::TextEditor answerEditor;
@@ -102,6 +122,12 @@ public:
     juce::String chatFileStatus{ EditorTexts::noChatFile };
     bool showTutorial = false;
     bool showOptions = false;
+    bool showHistory = false;
+    int chosenTargetIndex = 0;   // into deliveryTargets(), as the target menu last showed it
+    int transportResetShown = 0; // the transport menu's mode as it last showed it
+    // Mix A's history as last copied from the processor, and the last export's outcome.
+    LoudnessHistoryCopy historyCopy;
+    juce::String historyStatus;
     bool tutorialDismissed = false;
     // The engine notice shows while no health check of the current route has succeeded, unless
     // a click hid it at the client's present route state.
@@ -142,6 +168,8 @@ private:
         int mode = 0, genreId = 0, centerMode = 0;
         juce::String genreText;
         bool showOptions = false, showTutorial = false, tutorialDismissed = false, engineNotice = false;
+        int targetId = 0;
+        juce::String historyStatus;
         std::array<double, 5> mixerValues{};
         juce::String referenceStatus, apiRouteStatus, chatTranscript, chatFileStatus, compareFileStatus;
         std::array<juce::String, 5> referenceFileNames;
@@ -163,6 +191,7 @@ private:
     void showTranscript (const juce::String& transcript);
     void copySettingsIntoControls();
     void openFileDialog (FileTarget target);
+    void openExportDialog (HistoryExport kind);
     // The standard loudness readout under `p`: 0 Mix A's, 1 Mix B's, -1 none (or an open
     // overlay lies over it).
     int standardReadoutUnder (juce::Point<int> p);

@@ -22,6 +22,7 @@ MerloxAudioProcessor::MerloxAudioProcessor (std::shared_ptr<SettingsStore> store
     , engineClient (MerloxEngineClient::shared())
 {
     settings = settingsStore->loadAssistantSettings (settings);
+    mixAStandard.setStepListener (&mixAHistory);
 }
 
 MerloxAudioProcessor::~MerloxAudioProcessor()
@@ -62,8 +63,7 @@ void MerloxAudioProcessor::storeSessionHistory()
 
     // Other instances may have stored their sessions since this one loaded the history: append
     // to what the file holds now, so that overlapping instances keep each other's sessions.
-    const auto current = ringFromSlots (settingsStore->loadSessions());
-    settingsStore->saveSessions (slotsFromRing (withSessionAppended (current, mixAEngine.sessionCandle)));
+    settingsStore->appendSession (mixAEngine.sessionCandle);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout MerloxAudioProcessor::createParameterLayout()
@@ -86,6 +86,7 @@ void MerloxAudioProcessor::prepareToPlay (double sampleRate, int)
     mixBEngine.prepare (sampleRate);
     mixAStandard.prepare (sampleRate);
     mixBStandard.prepare (sampleRate);
+    transport = {};
 }
 
 void MerloxAudioProcessor::releaseResources()
@@ -106,10 +107,27 @@ void MerloxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 {
     juce::ScopedNoDenormals noDenormals;
 
+    // The standard meters follow the host's transport: they hold while it is stopped and start
+    // a new pass as the reset mode says.
+    const double rate = getSampleRate();
+    const auto action =
+        transport.next (readTransport (getPlayHead(), rate),
+                        (TransportReset) juce::jlimit (0, 2, (int) transportReset.load (std::memory_order_relaxed)),
+                        rate > 0.0 ? buffer.getNumSamples() / rate : 0.0);
+    if (action == TransportAction::resetThenMeasure)
+    {
+        mixAStandard.reset();
+        mixBStandard.reset();
+    }
+    const bool measureStandardMeters = action != TransportAction::hold;
+
     // Bus views refer to the host's channels; nothing is copied and nothing is written.
     const auto mixA = getBusBuffer (buffer, true, 0);
     mixAEngine.pushAudioBlock (mixA);
-    measureStandard (mixAStandard, mixA);
+    if (measureStandardMeters)
+        measureStandard (mixAStandard, mixA);
+    else
+        mixAStandard.applyRequestedReset();
 
     if (getBusCount (true) < 2)
         return;
@@ -118,7 +136,10 @@ void MerloxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     {
         const auto mixB = getBusBuffer (buffer, true, 1);
         mixBEngine.pushAudioBlock (mixB);
-        measureStandard (mixBStandard, mixB);
+        if (measureStandardMeters)
+            measureStandard (mixBStandard, mixB);
+        else
+            mixBStandard.applyRequestedReset();
     }
     else
     {
@@ -170,9 +191,13 @@ void MerloxAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void MerloxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto* sessionParameter = parameters.getRawParameterValue (sessionInitializedId);
-    const ProjectState state{ mode.load(), getSettings(),
-                              sessionParameter != nullptr && sessionParameter->load() > 0.5f };
+    // The flag is read once: the attribute and the exact value kept below come from the same
+    // reading, whatever the host sets meanwhile. The state counts it as the window reads it, by
+    // its snapped value (0 or 1).
+    auto* flag = parameters.getParameter (sessionInitializedId);
+    const float flagValue = flag != nullptr ? flag->getValue() : 0.0f;
+    const bool flagOn = flag != nullptr && flag->convertFrom0to1 (flagValue) > 0.5f;
+    const ProjectState state{ mode.load(), getSettings(), flagOn, (int) transportReset.load() };
     copyXmlToBinary (*createStateXml (state), destData);
 
     // The state keeps only whether the flag is on, while a host may have left it anywhere
@@ -181,11 +206,11 @@ void MerloxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // with the state last handed out, and restoring that state gives it back. (Moving the flag
     // to 0 or 1 here would not reach every host: a host calling from a thread other than the
     // plug-in's message thread hears of a change only with the next processed block.)
-    if (auto* flag = parameters.getParameter (sessionInitializedId))
+    if (flag != nullptr)
     {
         const juce::ScopedLock lock (settingsLock);
         lastSavedState = destData;
-        flagValueAtLastSave = flag->getValue();
+        flagValueAtLastSave = flagValue;
     }
 }
 
@@ -201,17 +226,20 @@ void MerloxAudioProcessor::setStateInformation (const void* data, int sizeInByte
         // Read and write under one lock: a key that the editor pushes in between must not be
         // replaced by the one it superseded.
         const juce::ScopedLock lock (settingsLock);
-        const auto restored = restoreFromXml (*xml, { mode.load(), settings, false });
+        const auto restored = restoreFromXml (*xml, { mode.load(), settings, false, (int) transportReset.load() });
         if (!restored)
             return;
 
         mode.store (restored->mode);
+        transportReset.store (restored->transportReset);
         settings = restored->settings;
         sessionInitialized = restored->sessionInitialized;
         flagValue = sessionInitialized ? 1.0f : 0.0f;
-        // The state last handed out gives back the exact value, which reads on from 0.5 as the
-        // state counts it.
-        if (lastSavedState.matches (data, (size_t) sizeInBytes) && (flagValueAtLastSave >= 0.5f) == sessionInitialized)
+        // The state last handed out gives back the exact value. Its attribute was decided from
+        // that value when it was stored, so it agrees with it by construction; judging the exact
+        // value here again would disagree where the stored reading (the parameter's snapped
+        // value) and the exact value fall on either side of 0.5, just below it.
+        if (lastSavedState.matches (data, (size_t) sizeInBytes))
             flagValue = flagValueAtLastSave;
     }
     if (auto* sessionParameter = parameters.getParameter (sessionInitializedId))

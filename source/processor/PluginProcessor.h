@@ -1,9 +1,11 @@
 #pragma once
 
 #include "analysis/AnalysisEngine.h"
+#include "analysis/LoudnessHistory.h"
 #include "analysis/StandardLoudnessMeter.h"
 #include "processor/PluginSettings.h"
 #include "processor/SettingsStore.h"
+#include "processor/TransportFollower.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -53,7 +55,12 @@ public:
     // in prepareToPlay, and alone through requestReset() from the window.
     StandardLoudnessMeter mixAStandard;
     StandardLoudnessMeter mixBStandard;
+    // Mix A's standard meter step by step since its last reset, for the window's history view.
+    LoudnessHistory mixAHistory;
     std::atomic<int32_t> mode{ 0 };
+    // How the standard meters follow the host's transport (a TransportReset), kept with the host
+    // state; read by the audio thread.
+    std::atomic<int32_t> transportReset{ 0 };
     PluginSettings settings;
     juce::AudioProcessorValueTreeState parameters;
 
@@ -77,6 +84,8 @@ private:
 
     std::shared_ptr<SettingsStore> settingsStore;
     std::shared_ptr<MerloxEngineClient> engineClient;
+    // The audio thread's alone.
+    TransportFollower transport;
     // Guards `settings` between the message thread and the host's state calls; the audio
     // thread never reads the settings, so it never waits here.
     mutable juce::CriticalSection settingsLock;

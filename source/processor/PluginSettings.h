@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/DeliveryTargets.h"
+
 #include <juce_core/juce_core.h>
 
 namespace merlox
@@ -16,12 +18,22 @@ struct PluginSettings
     juce::String apiEndpoint{ "http://127.0.0.1:11434" };
     juce::String apiKey;
     juce::String aiModel{ "merlox:latest" };
+    // The delivery target's id (see DeliveryTargets.h); the host state keeps it with the song and
+    // the settings file as the default for new instances.
+    juce::String deliveryTarget{ kNoTargetId };
 
     static constexpr int maxProviderLength = 32;
     static constexpr int maxEndpointLength = 256;
     static constexpr int maxApiKeyLength = 256;
     static constexpr int maxModelLength = 80;
 };
+
+// The id of the target that `text` names (its id or name, ignoring case); "none" for any other text.
+inline juce::String deliveryTargetIdFor (const juce::String& text)
+{
+    const auto* target = findDeliveryTarget (text.toStdString());
+    return target != nullptr ? juce::String (target->id) : juce::String (kNoTargetId);
+}
 
 // Clamps the numbers into their ranges and cuts the texts to their lengths (in code points).
 inline PluginSettings sanitised (PluginSettings s)
@@ -34,6 +46,7 @@ inline PluginSettings sanitised (PluginSettings s)
     s.apiEndpoint = s.apiEndpoint.substring (0, PluginSettings::maxEndpointLength);
     s.apiKey = s.apiKey.substring (0, PluginSettings::maxApiKeyLength);
     s.aiModel = s.aiModel.substring (0, PluginSettings::maxModelLength);
+    s.deliveryTarget = deliveryTargetIdFor (s.deliveryTarget);
     return s;
 }
 

@@ -64,6 +64,8 @@ std::unique_ptr<juce::XmlElement> createStateXml (const ProjectState& state)
     xml->setAttribute ("apiEndpoint", state.settings.apiEndpoint);
     xml->setAttribute ("aiModel", state.settings.aiModel);
     xml->setAttribute ("session_initialized", state.sessionInitialized ? 1 : 0);
+    xml->setAttribute ("deliveryTarget", state.settings.deliveryTarget);
+    xml->setAttribute ("transportReset", state.transportReset);
     return xml;
 }
 
@@ -88,6 +90,11 @@ std::optional<ProjectState> restoreFromXml (const juce::XmlElement& xml, const P
         xml.getStringAttribute ("apiEndpoint", s.apiEndpoint).substring (0, PluginSettings::maxEndpointLength);
     s.aiModel = xml.getStringAttribute ("aiModel", s.aiModel).substring (0, PluginSettings::maxModelLength);
     restored.sessionInitialized = readsAsTrue (xml.getStringAttribute ("session_initialized"));
+    // A state from before targets keeps the instance's own (the settings file's default); a name
+    // this build does not know loads as "none".
+    if (xml.hasAttribute ("deliveryTarget"))
+        s.deliveryTarget = deliveryTargetIdFor (xml.getStringAttribute ("deliveryTarget").substring (0, 64));
+    restored.transportReset = readClampedInt (xml, "transportReset", 0, 0, 2);
     return restored;
 }
 

@@ -16,6 +16,8 @@ struct ProjectState
     int mode = 0;
     PluginSettings settings;
     bool sessionInitialized = false;
+    // How the standard meters follow the host's transport (TransportReset in TransportFollower.h).
+    int transportReset = 0;
 };
 
 // The "MERLOX_STATE" element with its attributes in their fixed order.

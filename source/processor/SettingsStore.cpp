@@ -1,6 +1,7 @@
 #include "SettingsStore.h"
 
 #include "analysis/ClassicNumbers.h"
+#include "processor/SettingsFileLock.h"
 #include "processor/SettingsLocation.h"
 #include "processor/XmlInputCheck.h"
 
@@ -10,7 +11,7 @@ namespace
 {
 const juce::String providerKey{ "aiProvider" }, endpointKey{ "apiEndpoint" }, legacyKeyKey{ "apiKey" },
     modelKey{ "aiModel" }, genreKey{ "genreId" }, sessionCountKey{ "sessionCandleCount" },
-    keyEndpointKey{ "apiKeyEndpoint" };
+    keyEndpointKey{ "apiKeyEndpoint" }, targetKey{ "deliveryTarget" };
 
 // An address as it is compared for the key: without the spaces around it and the slashes after.
 juce::String comparableEndpoint (const juce::String& endpoint)
@@ -89,29 +90,73 @@ std::unique_ptr<juce::PropertiesFile> SettingsStore::openFile() const
     return std::make_unique<juce::PropertiesFile> (file, fileOptions());
 }
 
+template <typename Read>
+auto SettingsStore::readFile (Read&& read) const
+{
+    // Reads take the lock too: the file they find damaged is set aside, which must not happen to
+    // a whole file another process has just written. A missing folder has no file to read and is
+    // not created (nothing to lock).
+    const SettingsFileLock lock (getFile().getParentDirectory());
+    const auto file = openFile();
+    return read (*file);
+}
+
+template <typename Change>
+bool SettingsStore::changeFile (Change&& change) const
+{
+    const auto fileFolder = getFile().getParentDirectory();
+    createSettingsFolder (fileFolder);
+    // The file is read, changed and saved under the lock, and closed before the lock goes (the
+    // framework's file saves what is left unsaved when it closes).
+    const SettingsFileLock lock (fileFolder);
+    {
+        const auto file = openFile();
+        change (*file);
+        file->saveIfNeeded();
+    }
+    return lock.isHeld();
+}
+
 PluginSettings SettingsStore::loadAssistantSettings (PluginSettings s)
 {
-    const auto file = openFile();
-    for (auto [key, field] : { std::pair{ &providerKey, &s.aiProvider }, std::pair{ &endpointKey, &s.apiEndpoint },
-                               std::pair{ &modelKey, &s.aiModel } })
-        if (file->containsKey (*key))
-            *field = file->getValue (*key);
+    // What the file holds is read under its lock; the credential store, which may take seconds
+    // to answer, is asked after the lock has gone.
+    struct Stored
+    {
+        std::optional<juce::String> provider, endpoint, model, keyEndpoint, legacyKey, target;
+        juce::String genre;
+    };
+    const auto stored = readFile (
+        [] (juce::PropertiesFile& file)
+        {
+            const auto value = [&file] (const juce::String& key)
+            { return file.containsKey (key) ? std::optional<juce::String> (file.getValue (key)) : std::nullopt; };
+            return Stored{ value (providerKey),  value (endpointKey), value (modelKey),        value (keyEndpointKey),
+                           value (legacyKeyKey), value (targetKey),   file.getValue (genreKey) };
+        });
+
+    for (auto [value, field] :
+         { std::pair{ &stored.provider, &s.aiProvider }, std::pair{ &stored.endpoint, &s.apiEndpoint },
+           std::pair{ &stored.model, &s.aiModel } })
+        if (value->has_value())
+            *field = **value;
     // A "genreId" that is not a whole number reads as if it were absent: the framework's
     // conversion would make it 0, which no genre has.
-    const auto genreText = file->getValue (genreKey).trim();
+    const auto genreText = stored.genre.trim();
     const auto digits =
         genreText.startsWithChar ('-') || genreText.startsWithChar ('+') ? genreText.substring (1) : genreText;
     // A number beyond the int range stands at its end, which the push then clamps like any other.
     if (digits.isNotEmpty() && digits.containsOnly ("0123456789"))
         s.genre = intValueHeldInRange (genreText);
+    if (stored.target.has_value())
+        s.deliveryTarget = deliveryTargetIdFor (stored.target->substring (0, 64));
 
     const auto lookup = credentials->readApiKey();
     noteCredentialStoreOutcome (lookup.status != CredentialStore::Status::unavailable);
     storedKeyUnread = lookup.status == CredentialStore::Status::unavailable;
     // A key saved by a build that did not record its address belongs to the address of the
     // user's own settings file.
-    boundEndpoint =
-        comparableEndpoint (file->containsKey (keyEndpointKey) ? file->getValue (keyEndpointKey) : s.apiEndpoint);
+    boundEndpoint = comparableEndpoint (stored.keyEndpoint.value_or (s.apiEndpoint));
     boundKey.reset();
     if (lookup.status == CredentialStore::Status::found)
     {
@@ -125,9 +170,9 @@ PluginSettings SettingsStore::loadAssistantSettings (PluginSettings s)
                                                                          : std::nullopt;
     // A file from an older build may still hold the key in the clear; it moves into the
     // credential store with the next save.
-    if (file->containsKey (legacyKeyKey))
+    if (stored.legacyKey.has_value())
     {
-        s.apiKey = file->getValue (legacyKeyKey);
+        s.apiKey = *stored.legacyKey;
         boundKey = s.apiKey;
     }
     return s;
@@ -135,15 +180,21 @@ PluginSettings SettingsStore::loadAssistantSettings (PluginSettings s)
 
 void SettingsStore::saveAssistantSettings (const PluginSettings& s)
 {
-    const auto file = openFile();
-    file->setValue (providerKey, s.aiProvider);
-    file->setValue (endpointKey, s.apiEndpoint);
+    // The old plain key entry decides what the credential store is asked; the store is asked
+    // outside the file's lock (it may take seconds), and the file is then read again, changed
+    // and saved under the lock.
+    const auto legacyEntry = readFile (
+        [] (juce::PropertiesFile& file)
+        {
+            return file.containsKey (legacyKeyKey) ? std::optional<juce::String> (file.getValue (legacyKeyKey))
+                                                   : std::nullopt;
+        });
 
     // The key is never written to the file. A plain entry left by an older build is removed
     // once the store has confirmed that it holds the key, so that the key is never lost, or once
     // the user has replaced that key, so that the old one does not come back at the next start.
-    const bool hasLegacyEntry = file->containsKey (legacyKeyKey);
-    const bool legacyEntryHoldsKey = hasLegacyEntry && file->getValue (legacyKeyKey) == s.apiKey;
+    const bool hasLegacyEntry = legacyEntry.has_value();
+    const bool legacyEntryHoldsKey = hasLegacyEntry && *legacyEntry == s.apiKey;
     // A key field left empty since a load that could not read the store would otherwise clear
     // the key the store holds, once the store answers again.
     storedKeyUnread = storedKeyUnread && s.apiKey.isEmpty();
@@ -153,6 +204,13 @@ void SettingsStore::saveAssistantSettings (const PluginSettings& s)
     // the store answers again) leaves the key with the address it belongs to.
     const bool bindToThisAddress = savingOnPurpose || !boundKey.has_value() || *boundKey != s.apiKey;
     savingOnPurpose = false;
+    enum class KeyAddress
+    {
+        keep,
+        remove,
+        record
+    } keyAddress = KeyAddress::keep;
+    bool removeLegacyEntry = false;
     if (!keyUntouched && (keyKnownInStore != s.apiKey || hasLegacyEntry))
     {
         bool confirmed = keyKnownInStore == s.apiKey;
@@ -172,7 +230,7 @@ void SettingsStore::saveAssistantSettings (const PluginSettings& s)
             if (s.apiKey.isEmpty())
             {
                 boundKey.reset();
-                file->removeValue (keyEndpointKey);
+                keyAddress = KeyAddress::remove;
             }
             else
             {
@@ -181,11 +239,10 @@ void SettingsStore::saveAssistantSettings (const PluginSettings& s)
                     boundKey = s.apiKey;
                     boundEndpoint = comparableEndpoint (s.apiEndpoint);
                 }
-                file->setValue (keyEndpointKey, boundEndpoint);
+                keyAddress = KeyAddress::record;
             }
         }
-        if (hasLegacyEntry && (confirmed || !legacyEntryHoldsKey))
-            file->removeValue (legacyKeyKey);
+        removeLegacyEntry = hasLegacyEntry && (confirmed || !legacyEntryHoldsKey);
     }
     keySessionOnly = s.apiKey.isNotEmpty() && keyKnownInStore != s.apiKey && !legacyEntryHoldsKey;
     // A key kept in memory belongs to the address it was entered for, as a stored one does; only
@@ -196,9 +253,22 @@ void SettingsStore::saveAssistantSettings (const PluginSettings& s)
         boundEndpoint = comparableEndpoint (s.apiEndpoint);
     }
 
-    file->setValue (modelKey, s.aiModel);
-    file->setValue (genreKey, s.genre);
-    file->saveIfNeeded();
+    changeFile (
+        [&] (juce::PropertiesFile& file)
+        {
+            file.setValue (providerKey, s.aiProvider);
+            file.setValue (endpointKey, s.apiEndpoint);
+            if (keyAddress == KeyAddress::remove)
+                file.removeValue (keyEndpointKey);
+            else if (keyAddress == KeyAddress::record)
+                file.setValue (keyEndpointKey, boundEndpoint);
+            // Only the entry this save judged: a key another process wrote there since is left.
+            if (removeLegacyEntry && file.getValue (legacyKeyKey) == *legacyEntry)
+                file.removeValue (legacyKeyKey);
+            file.setValue (modelKey, s.aiModel);
+            file.setValue (genreKey, s.genre);
+            file.setValue (targetKey, s.deliveryTarget);
+        });
 }
 
 void SettingsStore::retryCredentialStore() noexcept
@@ -228,35 +298,54 @@ void SettingsStore::noteCredentialStoreOutcome (bool usable)
         storeFailedAtMs = clock();
 }
 
-SavedSessionSlots SettingsStore::loadSessions() const
+namespace
 {
-    const auto file = openFile();
+SavedSessionSlots readSessions (const juce::PropertiesFile& file)
+{
     SavedSessionSlots sessions;
-    sessions.count = file->getIntValue (sessionCountKey, 0);
+    // Held to 0..10 as it is read: the framework's conversion would wrap a count beyond the int
+    // range into it first.
+    sessions.count = juce::jlimit (0, kCandleSlots, intValueHeldInRange (file.getValue (sessionCountKey, "0")));
     for (int k = 0; k < kCandleSlots; ++k)
     {
         auto& slot = sessions.slots[(size_t) k];
-        slot.open = (float) file->getDoubleValue (slotKey ("sessionOpen", k), 0.0);
-        slot.high = (float) file->getDoubleValue (slotKey ("sessionHigh", k), 0.0);
-        slot.low = (float) file->getDoubleValue (slotKey ("sessionLow", k), 0.0);
-        slot.close = (float) file->getDoubleValue (slotKey ("sessionClose", k), 0.0);
+        slot.open = (float) file.getDoubleValue (slotKey ("sessionOpen", k), 0.0);
+        slot.high = (float) file.getDoubleValue (slotKey ("sessionHigh", k), 0.0);
+        slot.low = (float) file.getDoubleValue (slotKey ("sessionLow", k), 0.0);
+        slot.close = (float) file.getDoubleValue (slotKey ("sessionClose", k), 0.0);
     }
     return sessions;
 }
 
-void SettingsStore::saveSessions (const SavedSessionSlots& sessions) const
+void writeSessions (juce::PropertiesFile& file, const SavedSessionSlots& sessions)
 {
-    const auto file = openFile();
-    file->setValue (sessionCountKey, sessions.count);
+    file.setValue (sessionCountKey, sessions.count);
     for (int k = 0; k < kCandleSlots; ++k)
     {
         const auto& slot = sessions.slots[(size_t) k];
-        file->setValue (slotKey ("sessionOpen", k), toClassicString (slot.open));
-        file->setValue (slotKey ("sessionHigh", k), toClassicString (slot.high));
-        file->setValue (slotKey ("sessionLow", k), toClassicString (slot.low));
-        file->setValue (slotKey ("sessionClose", k), toClassicString (slot.close));
+        file.setValue (slotKey ("sessionOpen", k), toClassicString (slot.open));
+        file.setValue (slotKey ("sessionHigh", k), toClassicString (slot.high));
+        file.setValue (slotKey ("sessionLow", k), toClassicString (slot.low));
+        file.setValue (slotKey ("sessionClose", k), toClassicString (slot.close));
     }
-    file->saveIfNeeded();
+}
+} // namespace
+
+SavedSessionSlots SettingsStore::loadSessions() const
+{
+    return readFile ([] (juce::PropertiesFile& file) { return readSessions (file); });
+}
+
+void SettingsStore::saveSessions (const SavedSessionSlots& sessions) const
+{
+    changeFile ([&] (juce::PropertiesFile& file) { writeSessions (file, sessions); });
+}
+
+bool SettingsStore::appendSession (const SessionCandle& session) const
+{
+    return changeFile (
+        [&] (juce::PropertiesFile& file)
+        { writeSessions (file, slotsFromRing (withSessionAppended (ringFromSlots (readSessions (file)), session))); });
 }
 
 } // namespace merlox

@@ -16,6 +16,8 @@ namespace merlox
 // The per-user settings file shared by every instance, and the API key in the credential
 // store. The file is never held open: each call loads the whole file, touches only its own
 // keys and saves, so the assistant settings and the session history never overwrite each other.
+// Each read-modify-write of the file happens under the file's lock (SettingsFileLock), so that
+// instances in other processes, which share the file, cannot undo each other's saves.
 class SettingsStore
 {
 public:
@@ -54,11 +56,24 @@ public:
 
     static constexpr double kCredentialStoreRestMs = 30000.0;
 
+    // The saved sessions as the file holds them, the count held to 0..10.
     SavedSessionSlots loadSessions() const;
+    // Replaces the saved sessions.
     void saveSessions (const SavedSessionSlots& sessions) const;
+    // Appends a finished session (when it holds data) to the sessions the file holds at this
+    // moment, read again under the lock. False when the save went ahead without the lock (see
+    // SettingsFileLock): the session is written, but a process that hung in its own save may
+    // yet write over it.
+    bool appendSession (const SessionCandle& session) const;
 
 private:
     std::unique_ptr<juce::PropertiesFile> openFile() const;
+    // `read` or `change` gets the file under the lock; a change is then saved, and the result
+    // says whether it was made under the lock. Never on the audio thread.
+    template <typename Read>
+    auto readFile (Read&& read) const;
+    template <typename Change>
+    bool changeFile (Change&& change) const;
     bool credentialStoreResting() const;
     void noteCredentialStoreOutcome (bool usable);
 

@@ -10,34 +10,24 @@ merlox_add_test(merlox_editor_tutorial_tests unit editor/EditorTutorialTests.cpp
 
 # The real window: the built VST3 hosted by JUCE's VST3 hosting in a top-level window on a
 # virtual X server, with the pointer driven by xdotool. Xvfb starts with the test.
-juce_add_console_app(merlox_editor_window_test PRODUCT_NAME "merlox_editor_window_test")
-target_sources(merlox_editor_window_test PRIVATE
+merlox_add_host_program(merlox_editor_window_test
     editor/window/EditorWindowTests.cpp
     editor/window/OverlayWindowTests.cpp
     editor/window/AssistantWindowTests.cpp
+    editor/window/HistoryWindowTests.cpp
     editor/window/UnloadProbe.cpp
     editor/window/XDisplay.cpp
     ${PROJECT_SOURCE_DIR}/source/editor/EditorLayout.cpp)
 target_include_directories(merlox_editor_window_test PRIVATE ${PROJECT_SOURCE_DIR}/source)
 set(MERLOX_WINDOW_TEST_DIR ${CMAKE_CURRENT_BINARY_DIR}/editor-window)
 target_compile_definitions(merlox_editor_window_test PRIVATE
-    JUCE_PLUGINHOST_VST3=1
-    JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
-    JUCE_STANDALONE_APPLICATION=1
-    JUCE_MODAL_LOOPS_PERMITTED=1
     MERLOX_SCREENSHOT_DIR="${MERLOX_WINDOW_TEST_DIR}/screenshots"
-    MERLOX_ENGINE_TEST_SERVER="${CMAKE_CURRENT_SOURCE_DIR}/diagnostics/engine_test_server.py"
-    MERLOX_VST3_BUNDLE="$<TARGET_GENEX_EVAL:Merlox_VST3,$<TARGET_PROPERTY:Merlox_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+    MERLOX_ENGINE_TEST_SERVER="${CMAKE_CURRENT_SOURCE_DIR}/diagnostics/engine_test_server.py")
 find_package(X11 REQUIRED)
 target_link_libraries(merlox_editor_window_test PRIVATE
-    juce::juce_audio_processors
-    juce::juce_recommended_config_flags
     X11::X11
-    GTest::gtest
     nlohmann_json::nlohmann_json
     merlox_test_child_process)
-add_dependencies(merlox_editor_window_test Merlox_VST3)
 # The plug-in reads and writes the user's settings file: the test gives it a home of its own.
 file(MAKE_DIRECTORY ${MERLOX_WINDOW_TEST_DIR}/home)
 find_program(MERLOX_XVFB_RUN xvfb-run REQUIRED)

@@ -9,7 +9,8 @@
 #     sidechain;
 #   - a bounce of each track through MERLOX equals, sample for sample, the bounce of the same
 #     track with MERLOX bypassed, with and without a reference track feeding Mix B through a
-#     sidechain send; a second of real-time playback with Mix B fed keeps both running;
+#     sidechain send; a second of real-time playback with Mix B fed keeps both running, and so do
+#     stop, locate to the start, roll, stop and roll on (the meters follow that transport);
 #   - the saved session, opened in a fresh process, has both plug-ins back with their state and
 #     their sidechain connections, and a snapshot saved from it carries that state.
 # Everything Ardour and the plug-in write goes to a scratch folder that is removed afterwards,

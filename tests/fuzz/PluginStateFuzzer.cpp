@@ -38,13 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     require (s.genre >= 1 && s.genre <= 6);
     require (s.gate >= 0.0 && s.gate <= 1.0);
     require (s.aiProvider.length() <= 32 && s.apiEndpoint.length() <= 256 && s.aiModel.length() <= 80);
+    require (p.transportReset.load() >= 0 && p.transportReset.load() <= 2);
+    const auto* target = merlox::findDeliveryTarget (s.deliveryTarget.toStdString());
+    require (target != nullptr && s.deliveryTarget == target->id);
 
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
     const auto before = s;
     const int modeBefore = p.mode.load();
+    const int transportBefore = p.transportReset.load();
     p.setStateInformation (saved.getData(), (int) saved.getSize());
     require (p.mode.load() == modeBefore && p.settings.genre == before.genre && p.settings.gate == before.gate);
     require (p.settings.aiProvider == before.aiProvider && p.settings.aiModel == before.aiModel);
+    require (p.settings.deliveryTarget == before.deliveryTarget && p.transportReset.load() == transportBefore);
     return 0;
 }

@@ -13,3 +13,13 @@ merlox_add_test(merlox_long_session_tests long
     support/CallCounter.cpp
     support/CallCounterTests.cpp)
 target_link_libraries(merlox_long_session_tests PRIVATE ${CMAKE_DL_LIBS})
+
+# Processes sharing one settings file: probes, each a plug-in instance in a process of its own.
+add_executable(merlox_settings_probe hardening/SettingsProbe.cpp)
+target_link_libraries(merlox_settings_probe PRIVATE merlox_shared)
+target_include_directories(merlox_settings_probe PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+merlox_add_test(merlox_settings_writers_tests unit hardening/SettingsWritersTests.cpp)
+target_link_libraries(merlox_settings_writers_tests PRIVATE merlox_test_child_process)
+target_compile_definitions(merlox_settings_writers_tests PRIVATE
+    MERLOX_SETTINGS_PROBE="$<TARGET_FILE:merlox_settings_probe>")
+add_dependencies(merlox_settings_writers_tests merlox_settings_probe)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <tuple>
 
 #ifndef MERLOX_VST3_BUNDLE
@@ -276,4 +278,83 @@ TEST_F (HostedPlugin, SessionFlagReadsWhatItsStateRestores)
         other->setStateInformation (saved.getData(), (int) saved.getSize());
         EXPECT_EQ (sessionParameterOf (*other)->getValue(), on ? 1.0f : 0.0f);
     }
+}
+
+// The host's transport through the VST3 wrapper: a play head the test drives starts, stops,
+// locates back, starts again and then reports nonsense; the audio stays untouched throughout,
+// and the reset mode and the delivery target travel with the host's state (an unknown target
+// comes back as none).
+TEST_F (HostedPlugin, TransportPlayHeadAndTheStateItsModeLivesIn)
+{
+    struct DrivenPlayHead final : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+        juce::Optional<PositionInfo> info;
+    } head;
+
+    auto plugin = loadPlugin (48000.0, 4800);
+    ASSERT_NE (plugin, nullptr);
+    juce::MemoryBlock hostState;
+    plugin->getStateInformation (hostState);
+    auto component = readComponentState (hostState);
+    ASSERT_NE (component.pluginXml, nullptr);
+    EXPECT_EQ (component.pluginXml->getIntAttribute ("transportReset", -1), 0);
+    EXPECT_EQ (component.pluginXml->getStringAttribute ("deliveryTarget"), "none");
+    component.pluginXml->setAttribute ("transportReset", 1);
+    component.pluginXml->setAttribute ("deliveryTarget", "spotify");
+    plugin->setStateInformation (withComponentState (hostState, component).getData(),
+                                 (int) withComponentState (hostState, component).getSize());
+
+    plugin->setPlayHead (&head);
+    plugin->prepareToPlay (48000.0, 4800);
+    juce::Random random (5);
+    juce::MidiBuffer midi;
+    struct Step
+    {
+        bool playing;
+        double seconds;
+        int blocks;
+    };
+    const Step steps[] = {
+        { true, 0.0, 10 }, { false, 1.0, 5 }, { false, 0.2, 2 },
+        { true, 0.2, 10 }, { true, -4.0, 3 }, { true, std::numeric_limits<double>::quiet_NaN(), 2 }
+    };
+    for (const auto& step : steps)
+        for (int k = 0; k < step.blocks; ++k)
+        {
+            juce::AudioPlayHead::PositionInfo info;
+            info.setIsPlaying (step.playing);
+            info.setTimeInSeconds (step.seconds + k * 0.1);
+            info.setTimeInSamples ((juce::int64) ((step.seconds + k * 0.1) * 48000.0));
+            info.setBpm (120.0);
+            head.info = info;
+            juce::AudioBuffer<float> block (plugin->getTotalNumInputChannels(), 4800);
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    block.setSample (ch, i, random.nextFloat() - 0.5f);
+            const juce::AudioBuffer<float> input (block);
+            plugin->processBlock (block, midi);
+            for (int ch = 0; ch < plugin->getTotalNumOutputChannels(); ++ch)
+                ASSERT_EQ (0,
+                           std::memcmp (block.getReadPointer (ch), input.getReadPointer (ch), 4800 * sizeof (float)));
+        }
+    plugin->releaseResources();
+
+    juce::MemoryBlock after;
+    plugin->getStateInformation (after);
+    const auto restored = readComponentState (after);
+    ASSERT_NE (restored.pluginXml, nullptr);
+    EXPECT_EQ (restored.pluginXml->getIntAttribute ("transportReset"), 1);
+    EXPECT_EQ (restored.pluginXml->getStringAttribute ("deliveryTarget"), "spotify");
+
+    auto unknown = readComponentState (after);
+    unknown.pluginXml->setAttribute ("deliveryTarget", "netflix");
+    unknown.pluginXml->setAttribute ("transportReset", 9);
+    const auto edited = withComponentState (after, unknown);
+    plugin->setStateInformation (edited.getData(), (int) edited.getSize());
+    juce::MemoryBlock third;
+    plugin->getStateInformation (third);
+    const auto clamped = readComponentState (third);
+    EXPECT_EQ (clamped.pluginXml->getStringAttribute ("deliveryTarget"), "none");
+    EXPECT_EQ (clamped.pluginXml->getIntAttribute ("transportReset"), 2);
 }

@@ -72,6 +72,8 @@ TEST_F (PluginStateTest, DefaultBlobHoldsEveryAttributeInOrder)
         { "apiEndpoint", "http://127.0.0.1:11434" },
         { "aiModel", "merlox:latest" },
         { "session_initialized", "0" },
+        { "deliveryTarget", "none" },
+        { "transportReset", "0" },
     };
     ASSERT_EQ (xml->getNumAttributes(), (int) std::size (expected));
     for (int k = 0; k < xml->getNumAttributes(); ++k)
@@ -117,6 +119,43 @@ TEST_F (PluginStateTest, RestoreClampsCutsAndForces)
         EXPECT_EQ (sessionParameter(), c.session) << c.attributes;
         processor->settings = {};
     }
+}
+
+TEST_F (PluginStateTest, DeliveryTargetAndTransportResetRestore)
+{
+    struct Case
+    {
+        const char* attributes;
+        const char* target;
+        int transportReset;
+    };
+    const Case cases[] = {
+        { "deliveryTarget=\"spotify\" transportReset=\"1\"", "spotify", 1 },
+        { "deliveryTarget=\"EBU R 128\" transportReset=\"2\"", "ebu-r128", 2 },
+        // A name this build does not know is no target; a mode out of range is held at its end.
+        { "deliveryTarget=\"netflix\" transportReset=\"7\"", "none", 2 },
+        { "deliveryTarget=\"\" transportReset=\"-1\"", "none", 0 },
+        { "deliveryTarget=\"spotify&#10;\" transportReset=\"x\"", "none", 0 },
+        // A state from before targets keeps the instance's default and resets on an earlier start.
+        { "mode=\"1\"", "tidal", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        processor->settings.deliveryTarget = "tidal";
+        processor->transportReset = 1;
+        restore (juce::String ("<MERLOX_STATE ") + c.attributes + "/>");
+        EXPECT_EQ (processor->settings.deliveryTarget, c.target) << c.attributes;
+        EXPECT_EQ (processor->transportReset.load(), c.transportReset) << c.attributes;
+    }
+
+    processor->settings.deliveryTarget = "apple-music";
+    processor->transportReset = 2;
+    juce::MemoryBlock blob;
+    processor->getStateInformation (blob);
+    auto other = isolated.processor();
+    other->setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (other->settings.deliveryTarget, "apple-music");
+    EXPECT_EQ (other->transportReset.load(), 2);
 }
 
 TEST_F (PluginStateTest, TextsAreCutAndTheKeyIsNeverTouched)
@@ -204,4 +243,50 @@ TEST_F (PluginStateTest, RoundTripBetweenInstances)
     EXPECT_EQ (other->settings.genre, 5);
     EXPECT_DOUBLE_EQ (other->settings.gate, 0.8);
     EXPECT_EQ (other->parameters.getParameter ("session_initialized")->getValue(), 1.0f);
+}
+
+// Hosts (and validators that set every parameter at random) leave the flag anywhere between 0
+// and 1, save the state, restore that very state and compare the flag with what it was.
+// Restoring the state last handed out gives back the exact value, whichever way the state
+// counted it: the flag reads as the parameter's snapped value, which is 1 from 0.5 and from the
+// float just below it (0.5 + 0.5 rounds to 1 there), where a restore that judged the exact value
+// against 0.5 on its own set the flag to 1. Another instance reads the attribute as 0 or 1.
+TEST_F (PluginStateTest, TheFlagsExactValueComesBackFromItsOwnState)
+{
+    const float half = 0.5f;
+    const struct
+    {
+        float value;
+        int stored; // -1: either, as long as the restores agree with it
+    } cases[] = { { 0.0f, 0 },
+                  { 0.25f, 0 },
+                  { std::nextafter (std::nextafter (half, 0.0f), 0.0f), 0 },
+                  { std::nextafter (half, 0.0f), -1 },
+                  { half, 1 },
+                  { std::nextafter (half, 1.0f), 1 },
+                  { 0.75f, 1 },
+                  { 1.0f, 1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.value, 9));
+        auto* flag = processor->parameters.getParameter ("session_initialized");
+        flag->setValueNotifyingHost (c.value);
+        ASSERT_EQ (flag->getValue(), c.value);
+
+        juce::MemoryBlock blob;
+        processor->getStateInformation (blob);
+        const auto xml = merlox::parseStateBlob (blob.getData(), (int) blob.getSize());
+        ASSERT_NE (xml, nullptr);
+        const int stored = xml->getIntAttribute ("session_initialized", -1);
+        EXPECT_TRUE (stored == 0 || stored == 1) << stored;
+        if (c.stored >= 0)
+            EXPECT_EQ (stored, c.stored);
+
+        processor->setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (flag->getValue(), c.value);
+
+        const auto other = isolated.processor();
+        other->setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (other->parameters.getParameter ("session_initialized")->getValue(), (float) stored);
+    }
 }

@@ -152,3 +152,28 @@ TEST (SessionHistory, TheEleventhSessionReplacesTheOldest)
     EXPECT_EQ (merlox::withSessionAppended (ring, {}).count, 10);
     EXPECT_EQ (merlox::withSessionAppended (merlox::SavedSessionRing{}, {}).count, 0);
 }
+
+// The count is held to 0..10 as it is read from the file, before anything can wrap it: the
+// framework's own conversion turns 4294967297 into 1 and -4294967295 into 1.
+TEST (SessionHistory, TheFilesCountIsHeldToItsRangeWithoutWrapping)
+{
+    const std::pair<const char*, int> counts[] = {
+        { "4294967297", 10 }, { "-4294967295", 0 }, { "99999999999999999999", 10 },
+        { "2147483648", 10 }, { "-2147483649", 0 }, { "7", 7 },
+        { " 3x", 3 },         { "not a number", 0 }
+    };
+    IsolatedSettings isolated;
+    for (const auto& [stored, loaded] : counts)
+    {
+        {
+            juce::PropertiesFile file (isolated.file(), merlox::SettingsStore::fileOptions());
+            file.setValue ("sessionCandleCount", stored);
+            for (int k = 0; k < merlox::kCandleSlots; ++k)
+                file.setValue ("sessionHigh" + juce::String (k), "0.5");
+        }
+        EXPECT_EQ (isolated.store()->loadSessions().count, loaded) << stored;
+        const auto p = isolated.processor();
+        p->prepareToPlay (48000.0, 512);
+        EXPECT_EQ (p->mixAEngine.savedSessionCount, loaded) << stored;
+    }
+}

@@ -86,6 +86,30 @@ TEST (SettingsStore, StoredValuesAreTakenAsTheyStand)
     }
 }
 
+TEST (SettingsStore, TheDeliveryTargetIsTheDefaultForNewInstances)
+{
+    IsolatedSettings isolated;
+    EXPECT_EQ (isolated.processor()->settings.deliveryTarget, "none");
+    {
+        auto p = isolated.processor();
+        auto s = p->getSettings();
+        s.deliveryTarget = "Amazon Music";
+        p->pushSettings (s);
+        EXPECT_EQ (p->getSettings().deliveryTarget, "amazon-music");
+    }
+    EXPECT_EQ (openDirectly (isolated)->getValue ("deliveryTarget"), "amazon-music");
+    EXPECT_EQ (isolated.processor()->settings.deliveryTarget, "amazon-music");
+
+    // A name the file holds that this build does not know is no target.
+    for (const char* stored : { "netflix", "", "spotify ", "SPOTIFY" })
+    {
+        openDirectly (isolated)->setValue ("deliveryTarget", stored);
+        EXPECT_EQ (isolated.processor()->settings.deliveryTarget,
+                   juce::String (stored) == "SPOTIFY" ? "spotify" : "none")
+            << stored;
+    }
+}
+
 TEST (SettingsStore, PushedTextsAreCutToTheirLengths)
 {
     IsolatedSettings isolated;

@@ -4,4 +4,5 @@ merlox_add_test(merlox_persistence_tests unit
     processor/HostLocaleTests.cpp
     processor/CredentialOutageTests.cpp
     processor/SessionHistoryTests.cpp
-    processor/SettingsLocationTests.cpp)
+    processor/SettingsLocationTests.cpp
+    processor/TransportFollowerTests.cpp)

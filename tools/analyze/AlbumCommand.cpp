@@ -1,6 +1,10 @@
 #include "AlbumCommand.h"
 
+#include "AllowedCpus.h"
 #include "HaloStateJson.h"
+#include "RawFileNames.h"
+#include "TargetReport.h"
+#include "diagnostics/DeliveryTargetJson.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,15 +13,21 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace merlox::analyze
 {
 namespace
 {
+const std::vector<std::string> kAudioExtensions{ "wav", "wave", "aif", "aiff", "aifc", "flac", "ogg" };
+
 bool isAudioFile (const juce::File& file)
 {
-    return file.hasFileExtension ("wav;wave;aif;aiff;aifc;flac;ogg");
+    for (const auto& extension : kAudioExtensions)
+        if (file.hasFileExtension (juce::String (extension)))
+            return true;
+    return false;
 }
 
 std::string fixed1 (double value)
@@ -40,23 +50,26 @@ double secondsOf (const Analysis& a)
 }
 
 // The cells of one table row, in column order.
-std::vector<std::string> rowCells (const AlbumEntry& entry)
+std::vector<std::string> rowCells (const AlbumEntry& entry, const DeliveryTarget& target)
 {
     if (!entry.analysis)
         return { entry.name, "failed: " + entry.error };
     const auto& a = *entry.analysis;
     const auto& s = a.reading;
-    return { entry.name,
-             clockTime (secondsOf (a)),
-             fixed1 (a.standard.integratedLufs),
-             fixed1 (a.standard.loudnessRangeLu),
-             fixed1 (a.standard.truePeakMaxDbtp),
-             percent (s.toneScore01),
-             percent (s.widthScore01),
-             percent (s.loudnessScore01),
-             percent (s.punchScore01),
-             percent (s.overallScore01),
-             s.statusTitle };
+    auto cells = std::vector<std::string>{ entry.name,
+                                           clockTime (secondsOf (a)),
+                                           fixed1 (a.standard.integratedLufs),
+                                           fixed1 (a.standard.loudnessRangeLu),
+                                           fixed1 (a.standard.truePeakMaxDbtp),
+                                           percent (s.toneScore01),
+                                           percent (s.widthScore01),
+                                           percent (s.loudnessScore01),
+                                           percent (s.punchScore01),
+                                           percent (s.overallScore01) };
+    for (auto& cell : targetColumnCells (target, a.standard))
+        cells.push_back (std::move (cell));
+    cells.push_back (s.statusTitle);
+    return cells;
 }
 
 std::string csvField (const std::string& text)
@@ -137,7 +150,15 @@ private:
     std::mutex mutex;
 };
 
-void analyseAll (std::vector<AlbumEntry>& entries, int blockSize, const ProgressLine& sink)
+} // namespace
+
+int albumThreadCount (int jobs, size_t files)
+{
+    const size_t wanted = (size_t) (jobs > 0 ? jobs : allowedCpuCount());
+    return (int) std::max<size_t> (1, std::min ({ wanted, files, (size_t) kMostAlbumJobs }));
+}
+
+void analyseAlbum (std::vector<AlbumEntry>& entries, int blockSize, int threads, const ProgressLine& sink)
 {
     AlbumProgress progress (sink, entries);
     std::atomic<size_t> next{ 0 };
@@ -146,29 +167,34 @@ void analyseAll (std::vector<AlbumEntry>& entries, int blockSize, const Progress
         for (size_t k = next++; k < entries.size(); k = next++)
         {
             auto& entry = entries[k];
-            if (entry.path.empty())
-                continue;
-            std::string error;
-            entry.analysis = analyseFile (entry.path, blockSize, error,
-                                          [&progress, k] (double share) { progress.update (k, share); });
-            if (!entry.analysis)
-                entry.error = error;
+            if (!entry.path.empty())
+            {
+                std::string error;
+                entry.analysis = analyseFile (entry.path, blockSize, error,
+                                              [&progress, k] (double share) { progress.update (k, share); });
+                if (!entry.analysis)
+                    entry.error = error;
+            }
             progress.finished (k);
         }
     };
 
-    // Each file is analysed on one thread from start to end; a second thread takes the next file
-    // when there is more than one file and more than one core.
-    const auto threads = std::min<size_t> (entries.size(), std::max (1u, std::thread::hardware_concurrency()));
+    // Each file is analysed on one thread from start to end; the others take the next files. A
+    // thread the system refuses leaves its share to the ones already running.
     std::vector<std::thread> helpers;
-    for (size_t t = 1; t < std::min<size_t> (threads, 2); ++t)
-        helpers.emplace_back (work);
+    try
+    {
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back (work);
+    }
+    catch (const std::system_error&)
+    {
+    }
     work();
     for (auto& helper : helpers)
         helper.join();
     progress.clear();
 }
-} // namespace
 
 bool isAlbum (const Options& options)
 {
@@ -194,14 +220,23 @@ std::vector<AlbumEntry> albumEntries (const std::vector<std::string>& paths)
 
         auto children = file.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false);
         children.removeIf ([] (const juce::File& f) { return !isAudioFile (f); });
-        std::sort (children.begin(), children.end(),
-                   [] (const juce::File& a, const juce::File& b)
-                   { return a.getFileName().compareNatural (b.getFileName()) < 0; });
-        if (children.isEmpty())
-            entries.push_back ({ {}, path, std::nullopt, "no audio files in this folder" });
+        std::vector<AlbumEntry> files;
         for (const auto& child : children)
-            entries.push_back (
+            files.push_back (
                 { child.getFullPathName().toStdString(), child.getFileName().toStdString(), std::nullopt, {} });
+        // JUCE's listing leaves out names that are not UTF-8: each is a row with its reason.
+        for (const auto& raw : namesNotInUtf8 (file.getFullPathName().toStdString(), kAudioExtensions))
+            files.push_back ({ {},
+                               printableFileName (raw),
+                               std::nullopt,
+                               "the file name is not valid UTF-8; rename it to analyse it" });
+        std::sort (files.begin(), files.end(),
+                   [] (const AlbumEntry& a, const AlbumEntry& b)
+                   { return juce::String (a.name).compareNatural (juce::String (b.name)) < 0; });
+        if (files.empty())
+            entries.push_back ({ {}, path, std::nullopt, "no audio files in this folder" });
+        for (auto& entry : files)
+            entries.push_back (std::move (entry));
     }
     return entries;
 }
@@ -243,14 +278,21 @@ AlbumSummary summariseAlbum (const std::vector<AlbumEntry>& entries)
     return summary;
 }
 
-std::string formatAlbumTable (const std::vector<AlbumEntry>& entries, const AlbumSummary& summary)
+std::string formatAlbumTable (const std::vector<AlbumEntry>& entries, const AlbumSummary& summary,
+                              const DeliveryTarget& target)
 {
-    const std::vector<std::string> header{ "File",  "Duration", "Integrated", "LRA",     "TP max", "Tone",
-                                           "Width", "Loudness", "Punch",      "Overall", "Status" };
-    const std::vector<std::string> units{ "", "", "LUFS", "LU", "dBTP", "%", "%", "%", "%", "%", "" };
+    std::vector<std::string> header{ "File", "Duration", "Integrated", "LRA",   "TP max",
+                                     "Tone", "Width",    "Loudness",   "Punch", "Overall" };
+    std::vector<std::string> units{ "", "", "LUFS", "LU", "dBTP", "%", "%", "%", "%", "%" };
+    for (auto& heading : targetColumnHeadings (target))
+        header.push_back (std::move (heading));
+    for (auto& unit : targetColumnUnits (target))
+        units.push_back (std::move (unit));
+    header.push_back ("Status");
+    units.push_back ("");
     std::vector<std::vector<std::string>> rows;
     for (const auto& entry : entries)
-        rows.push_back (rowCells (entry));
+        rows.push_back (rowCells (entry, target));
 
     // A failed row's reason runs on past the columns and sets no width.
     std::vector<size_t> widths (header.size());
@@ -294,16 +336,17 @@ std::string formatAlbumTable (const std::vector<AlbumEntry>& entries, const Albu
     return out + "\n";
 }
 
-std::string formatAlbumCsv (const std::vector<AlbumEntry>& entries)
+std::string formatAlbumCsv (const std::vector<AlbumEntry>& entries, const DeliveryTarget& target)
 {
     std::string out = "file,duration_s,integrated_lufs,loudness_range_lu,true_peak_max_dbtp,tone_percent,width_percent,"
-                      "loudness_percent,punch_percent,overall_percent,status,error\n";
+                      "loudness_percent,punch_percent,overall_percent,status,error"
+                      + targetCsvHeadings (target) + "\n";
     for (const auto& entry : entries)
     {
         out += csvField (entry.name);
         if (!entry.analysis)
         {
-            out += ",,,,,,,,,,," + csvField (entry.error) + "\n";
+            out += ",,,,,,,,,,," + csvField (entry.error) + targetCsvFields (target, std::nullopt) + "\n";
             continue;
         }
         const auto& a = *entry.analysis;
@@ -312,18 +355,19 @@ std::string formatAlbumCsv (const std::vector<AlbumEntry>& entries)
                + csvNumber (a.standard.loudnessRangeLu, "%.2f") + "," + csvNumber (a.standard.truePeakMaxDbtp, "%.2f");
         for (const float score : { s.toneScore01, s.widthScore01, s.loudnessScore01, s.punchScore01, s.overallScore01 })
             out += "," + percent (score);
-        out += "," + csvField (s.statusTitle) + ",\n";
+        out += "," + csvField (s.statusTitle) + "," + targetCsvFields (target, a.standard) + "\n";
     }
     return out;
 }
 
-std::string formatAlbumJsonLines (const std::vector<AlbumEntry>& entries, int blockSize)
+std::string formatAlbumJsonLines (const std::vector<AlbumEntry>& entries, int blockSize, const DeliveryTarget& target)
 {
     std::string out;
     for (const auto& entry : entries)
-        out += entry.analysis ? formatJson (*entry.analysis, blockSize)
-                              : "{\"source\":{\"name\":" + jsonQuoted (entry.name)
-                                    + "},\"error\":" + jsonQuoted (entry.error) + "}\n";
+        out += entry.analysis
+                   ? withDeliveryTarget (formatJson (*entry.analysis, blockSize), target, entry.analysis->standard)
+                   : "{\"source\":{\"name\":" + jsonQuoted (entry.name) + "},\"error\":" + jsonQuoted (entry.error)
+                         + "}\n";
     return out;
 }
 
@@ -336,14 +380,18 @@ int runAlbum (const Options& options, std::string& out, std::string& err, const 
     }
 
     auto entries = albumEntries (options.files);
-    analyseAll (entries, options.blockSize, progress);
+    size_t toAnalyse = 0;
+    for (const auto& entry : entries)
+        toAnalyse += entry.path.empty() ? 0u : 1u;
+    analyseAlbum (entries, options.blockSize, albumThreadCount (options.jobs, toAnalyse), progress);
 
+    const auto& target = targetNamed (options.target);
     if (options.csv)
-        out += formatAlbumCsv (entries);
+        out += formatAlbumCsv (entries, target);
     else if (options.json)
-        out += formatAlbumJsonLines (entries, options.blockSize);
+        out += formatAlbumJsonLines (entries, options.blockSize, target);
     else
-        out += formatAlbumTable (entries, summariseAlbum (entries));
+        out += formatAlbumTable (entries, summariseAlbum (entries), target);
 
     bool anyFailed = false;
     for (const auto& entry : entries)

@@ -2,8 +2,11 @@
 
 #include "AlbumCommand.h"
 #include "HaloStateJson.h"
+#include "ProgrammeSummary.h"
+#include "TargetReport.h"
 #include "analysis/AnalysisEngine.h"
 #include "analysis/SampleRateRange.h"
+#include "diagnostics/DeliveryTargetJson.h"
 #include "diagnostics/DiagnosticInterpreter.h"
 #include "diagnostics/EngineExchange.h"
 #include "diagnostics/StandardLoudnessJson.h"
@@ -12,6 +15,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -22,6 +26,7 @@ namespace
 {
 constexpr int kMinBlockSize = 1;
 constexpr int kMaxBlockSize = 1 << 20;
+constexpr int kMaxJobs = kMostAlbumJobs;
 constexpr double kDemoRate = 48000.0;
 constexpr double kDemoSeconds = 12.0;
 
@@ -94,8 +99,15 @@ struct Meters
     std::vector<LoudnessPoint>* series = nullptr;
     double nextPointSeconds = 0.1;
 
+    // The corridor meter's snapshots every 100 ms of programme, for the programme's scores.
+    ProgrammeSummary programme;
+    double rate = 0.0;
+    long long samplesPushed = 0, samplesAtLastSnapshot = 0;
+    long long nextSnapshot = 1; // in tenths of a second
+
     Meters (double sampleRate, std::vector<LoudnessPoint>* keepSeries)
         : series (keepSeries)
+        , rate (sampleRate)
     {
         engine.prepare (sampleRate);
         standard->prepare (sampleRate);
@@ -107,6 +119,7 @@ struct Meters
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), block.getNumChannels(), numSamples);
         engine.pushAudioBlock (view);
         standard->process (view.getArrayOfReadPointers(), view.getNumChannels(), numSamples);
+        takeSnapshots (numSamples);
 
         // The meter moves on every 100 ms: one point each time (blocks longer than that repeat
         // the reading at their end).
@@ -117,9 +130,33 @@ struct Meters
             series->push_back ({ nextPointSeconds, r.momentaryLufs, r.shortTermLufs, r.truePeakDbtp });
     }
 
-    void finish (Analysis& analysis) const
+    // One snapshot for each tenth of a second the block reached (a block longer than that counts
+    // its reading once for each tenth it covers); every tenth snapshot ends a second.
+    void takeSnapshots (int numSamples)
     {
-        analysis.reading = engine.snapshot();
+        samplesPushed += numSamples;
+        if ((double) nextSnapshot * rate > 10.0 * (double) samplesPushed)
+            return;
+        const auto snapshot = engine.snapshot();
+        for (; (double) nextSnapshot * rate <= 10.0 * (double) samplesPushed; ++nextSnapshot)
+        {
+            programme.add (snapshot);
+            if (nextSnapshot % 10 == 0)
+                programme.endSecond();
+        }
+        samplesAtLastSnapshot = samplesPushed;
+    }
+
+    void finish (Analysis& analysis)
+    {
+        analysis.readingAtEnd = engine.snapshot();
+        // The end counts too, unless a snapshot was taken there.
+        if (samplesAtLastSnapshot != samplesPushed || samplesPushed == 0)
+            programme.add (analysis.readingAtEnd);
+        analysis.reading = programme.programmeReading (analysis.readingAtEnd);
+        analysis.programmeSnapshots = programme.snapshots();
+        analysis.countedSnapshots = programme.countedSnapshots();
+        analysis.countedSeconds = programme.countedSeconds();
         analysis.standard = standard->currentReading();
         analysis.standardMeter = standard;
     }
@@ -128,18 +165,26 @@ struct Meters
 
 std::string usageText()
 {
-    return "usage: merlox-analyze [--block N] [--json | --context | --csv] [--plot OUT.png] [FILE... | FOLDER]\n"
+    return "usage: merlox-analyze [--block N] [--json | --context | --csv] [--plot OUT.png] [--jobs N]\n"
+           "                      [--target ID] [FILE... | FOLDER]\n"
+           "       merlox-analyze --target list\n"
            "       merlox-analyze --ask QUESTION [--provider ollama|openai|compatible] [--endpoint URL]\n"
            "                      [--model NAME] [FILE]\n"
            "  Plays an audio file (WAV, AIFF, FLAC, Ogg Vorbis) through MERLOX's analysis engine\n"
-           "  and its EBU R 128 meter and prints the final reading. Without FILE it analyses a built-in\n"
-           "  demo signal.\n"
+           "  and its EBU R 128 meter and prints its reading, with the scores and the status of the\n"
+           "  whole programme. Without FILE it analyses a built-in demo signal.\n"
            "  --block N   block size in samples, 1 to 1048576 (default 512)\n"
+           "  --jobs N    files of an album analysed at once, 1 to 64 (default: one for each CPU the\n"
+           "              process may run on)\n"
            "  --json      print the reading as JSON\n"
            "  --context   print the context JSON that the chat assistant receives for the reading\n"
            "  Several files, or a folder (its audio files, by name), print one table with a line\n"
            "  for the album; --csv prints that table as CSV, --json one document per file and line.\n"
            "  --plot OUT.png  draw the file's loudness over time into a PNG picture\n"
+           "  --target ID measure against a delivery target (spotify, apple-music, youtube, amazon-music,\n"
+           "              tidal, deezer, ebu-r128, atsc-a85, podcast, none): gain, what the service does,\n"
+           "              true-peak headroom and verdict in the report, album columns, JSON and CSV\n"
+           "  --target list  print the targets with their figures\n"
            "  --ask QUESTION  send the question with the file's context document to the assistant and\n"
            "              print its answer as it arrives; the route comes from the settings file unless\n"
            "              --provider, --endpoint or --model say otherwise. Exits 3 when the route or the\n"
@@ -159,34 +204,45 @@ std::optional<Options> parseArguments (const std::vector<std::string>& args, std
             options.context = true;
         else if (arg == "--help" || arg == "-h")
             options.help = true;
-        else if (arg == "--block" || arg.rfind ("--block=", 0) == 0)
+        else if (arg == "--block" || arg.rfind ("--block=", 0) == 0 || arg == "--jobs" || arg.rfind ("--jobs=", 0) == 0)
         {
+            const bool block = arg.rfind ("--block", 0) == 0;
+            const std::string name = block ? "--block" : "--jobs";
             std::string value;
-            if (arg == "--block")
+            if (arg == name)
             {
                 if (k + 1 >= args.size())
                 {
-                    error = "--block needs a value";
+                    error = name + " needs a value";
                     return std::nullopt;
                 }
                 value = args[++k];
             }
             else
             {
-                value = arg.substr (8);
+                value = arg.substr (name.size() + 1);
             }
 
+            const long lowest = block ? kMinBlockSize : 1;
+            const long highest = block ? kMaxBlockSize : kMaxJobs;
             char* end = nullptr;
             const long parsed = std::strtol (value.c_str(), &end, 10);
-            if (value.empty() || end == nullptr || *end != '\0' || parsed < kMinBlockSize || parsed > kMaxBlockSize)
+            if (value.empty() || end == nullptr || *end != '\0' || parsed < lowest || parsed > highest
+                || !std::isdigit ((unsigned char) value.front()))
             {
-                error = "--block takes a whole number from 1 to 1048576, not '" + value + "'";
+                error = name + " takes a whole number from " + std::to_string (lowest) + " to "
+                        + std::to_string (highest) + ", not '" + value + "'";
                 return std::nullopt;
             }
-            options.blockSize = (int) parsed;
+            (block ? options.blockSize : options.jobs) = (int) parsed;
         }
         else if (arg == "--csv")
             options.csv = true;
+        else if (takeTargetOption (args, k, options.target, error))
+        {
+            if (!error.empty())
+                return std::nullopt;
+        }
         else if (arg == "--ask" || arg == "--provider" || arg == "--endpoint" || arg == "--model")
         {
             if (k + 1 >= args.size())
@@ -376,13 +432,16 @@ std::optional<Analysis> analyseFile (const std::string& path, int blockSize, std
 Analysis analyseDemo (int blockSize, bool keepLoudnessSeries)
 {
     // A small stereo groove: a decaying low kick on every beat, a bass line and a wider,
-    // brighter pad, at 120 beats per minute, swelling slowly.
+    // brighter pad, at 120 beats per minute, swelling slowly, mastered as a record would be:
+    // through a soft limiter whose ceiling of 0.8 (-1.9 dBFS) keeps its true peak under -1 dBTP.
     const auto total = (long long) (kDemoSeconds * kDemoRate);
     juce::AudioBuffer<float> block (2, blockSize);
     Analysis analysis;
     Meters meters (kDemoRate, keepLoudnessSeries ? &analysis.loudnessSeries : nullptr);
     juce::Random noise (2024);
     const double twoPi = juce::MathConstants<double>::twoPi;
+    constexpr double ceiling = 0.8;
+    const auto master = [] (double x) { return ceiling * std::tanh (x / ceiling); };
 
     for (long long position = 0; position < total; position += blockSize)
     {
@@ -397,9 +456,9 @@ Analysis analyseDemo (int blockSize, bool keepLoudnessSeries)
             const double pad = 0.12 * std::sin (twoPi * 440.0 * t) + 0.06 * std::sin (twoPi * 1320.0 * t + 0.3);
             const double air = 0.05 * (noise.nextFloat() * 2.0f - 1.0f);
             const double side = 0.08 * std::sin (twoPi * 660.0 * t);
-            const double swell = 1.6 + 0.5 * std::sin (twoPi * t / 6.0);
-            block.setSample (0, i, (float) (swell * (kick + bass + pad + air + side)));
-            block.setSample (1, i, (float) (swell * (kick + bass + pad + air - side)));
+            const double swell = 1.4 + 0.3 * std::sin (twoPi * t / 6.0);
+            block.setSample (0, i, (float) master (swell * (kick + bass + pad + air + side)));
+            block.setSample (1, i, (float) master (swell * (kick + bass + pad + air - side)));
         }
         meters.push (block, count);
     }
@@ -445,21 +504,26 @@ std::string formatReport (const Analysis& a, int blockSize)
     line ("Short-term max", formatted ("%.1f", e.shortTermMaxLufs), "LUFS");
     line ("True peak max", formatted ("%.1f", e.truePeakMaxDbtp), "dBTP");
     line ("Sample peak max", formatted ("%.1f", e.samplePeakMaxDbfs), "dBFS");
-    r += "Corridor loudness (behind the scores)\n";
+    // The corridor meter's figures are its smoothed values after the last block (its peaks are
+    // no maxima); the scores and the status are those of the whole programme.
+    r += "Corridor loudness at the end (smoothed; behind the scores)\n";
     line ("Integrated", formatted ("%.1f", s.integratedLufs), "LUFS");
     line ("Short-term", formatted ("%.1f", s.shortTermLufs), "LUFS");
     line ("Momentary", formatted ("%.1f", s.momentaryLufs), "LUFS");
     line ("Loudness range", formatted ("%.1f", s.lra), "LU");
-    r += "Corridor peaks (behind the scores)\n";
+    r += "Corridor peaks at the end (smoothed, not maxima; behind the scores)\n";
     line ("Sample peak", formatted ("%.1f", s.samplePeakDbfs), "dBFS");
     line ("True peak", formatted ("%.1f", s.truePeakDbtp), "dBTP");
     line ("Crest", formatted ("%.1f", s.crestDb), "dB");
-    r += "Image and motion\n";
+    r += "Image and motion at the end (smoothed)\n";
     line ("Width", formatted ("%.3f", s.stereoWidth), "");
     line ("Correlation", formatted ("%.3f", s.correlation), "");
     line ("Tilt", formatted ("%.3f", s.spectralTilt), "");
     line ("Punch", formatted ("%.3f", s.punch), "");
-    r += "Scores (" + s.poolLabel + ")\n";
+    r += "Scores of the programme (" + s.poolLabel + "; "
+         + (a.countedSeconds > 0 ? "median of its " + std::to_string (a.countedSeconds) + " s with signal"
+                                 : std::string ("no second with signal"))
+         + ")\n";
     line ("Tone", percent (s.toneScore01), "%");
     line ("Width", percent (s.widthScore01), "%");
     line ("Loudness", percent (s.loudnessScore01), "%");
@@ -475,6 +539,9 @@ std::string formatJson (const Analysis& a, int blockSize)
                       + formatted ("%.0f", a.source.sampleRate) + ",\"channels\":" + std::to_string (a.source.channels)
                       + ",\"samples\":" + std::to_string (a.source.samples)
                       + ",\"block_size\":" + std::to_string (blockSize) + "},\"reading\":" + haloStateToJson (a.reading)
+                      + ",\"programme\":{\"snapshots\":" + std::to_string (a.programmeSnapshots)
+                      + ",\"counted_snapshots\":" + std::to_string (a.countedSnapshots) + ",\"counted_seconds\":"
+                      + std::to_string (a.countedSeconds) + "},\"reading_at_end\":" + haloStateToJson (a.readingAtEnd)
                       + ",\"ebu_r128\":" + standardLoudnessJson (a.standard) + "}\n";
     return out;
 }
@@ -506,7 +573,9 @@ int askAboutAnalysis (const Options& options, const Analysis& analysis, std::str
     DiagnosticInterpreter interpreter;
     const auto presentation = interpreter.update (analysis.reading, settings.aiProvider, settings.apiEndpoint,
                                                   settings.apiKey, settings.aiModel);
-    const auto context = withStandardLoudness (presentation.contextJson.toStdString(), analysis.standard);
+    const auto context =
+        withDeliveryTarget (withStandardLoudness (presentation.contextJson.toStdString(), analysis.standard),
+                            targetNamed (options.target), analysis.standard);
 
     std::string reason;
     const auto route =
@@ -560,6 +629,11 @@ int run (const std::vector<std::string>& args, std::string& out, std::string& er
         out += usageText();
         return 0;
     }
+    if (options->target == "list")
+    {
+        out += formatTargetList();
+        return 0;
+    }
 
     if (options->question && isAlbum (*options))
     {
@@ -592,7 +666,9 @@ int run (const std::vector<std::string>& args, std::string& out, std::string& er
     if (plot)
     {
         const auto picture = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (options->plotPath));
-        if (!writeLoudnessPlot (plotDataOf (*analysis), picture, error))
+        auto data = plotDataOf (*analysis);
+        data.target = &targetNamed (options->target);
+        if (!writeLoudnessPlot (data, picture, error))
         {
             err += "merlox-analyze: " + options->plotPath + ": " + error + "\n";
             return 2;
@@ -603,12 +679,13 @@ int run (const std::vector<std::string>& args, std::string& out, std::string& er
         return askAboutAnalysis (*options, *analysis, err,
                                  answer ? answer : TextSink ([&out] (const std::string& text) { out += text; }));
 
+    const auto& target = targetNamed (options->target);
     if (options->context)
-        out += formatContext (*analysis);
+        out += withDeliveryTarget (formatContext (*analysis), target, analysis->standard);
     else if (options->json)
-        out += formatJson (*analysis, options->blockSize);
+        out += withDeliveryTarget (formatJson (*analysis, options->blockSize), target, analysis->standard);
     else
-        out += formatReport (*analysis, options->blockSize);
+        out += formatReport (*analysis, options->blockSize) + formatTargetReport (target, analysis->standard);
     return 0;
 }
 

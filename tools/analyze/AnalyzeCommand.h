@@ -17,11 +17,13 @@ struct Options
 {
     std::vector<std::string> files; // files and folders; none: analyse the built-in demo signal
     int blockSize = 512;
+    int jobs = 0; // --jobs: files analysed at once in an album; 0: one per CPU the process may use
     bool json = false;
     bool context = false;
     bool csv = false;
     bool help = false;
     std::string plotPath; // --plot: where the loudness picture goes
+    std::string target;   // --target: a delivery target's id or name ("list" prints the table)
     // --ask: a question for the assistant about the file; the route from --provider, --endpoint
     // and --model where given, from the settings file otherwise.
     std::optional<std::string> question;
@@ -44,7 +46,11 @@ struct SourceInfo
 struct Analysis
 {
     SourceInfo source;
-    HaloState reading;                // the corridor meter behind the scores
+    // The corridor meter behind the scores: its reading at the end with the scores and status of
+    // the whole programme (ProgrammeSummary), as the report, the album rows and the context give it.
+    HaloState reading;
+    HaloState readingAtEnd; // the corridor meter's own reading after the last block
+    int programmeSnapshots = 0, countedSnapshots = 0, countedSeconds = 0;
     StandardLoudnessReading standard; // the EBU R 128 meter
     // The meter itself, whose programme an album adds to its own.
     std::shared_ptr<const StandardLoudnessMeter> standardMeter;

@@ -192,6 +192,20 @@ juce::Image drawLoudnessPlot (const LoudnessPlotData& data, int width, int heigh
         g.fillRect (area.getX(), top, area.getWidth(), std::max (bottom - top, 1.0f));
     }
 
+    if (data.target != nullptr && std::string (data.target->id) != kNoTargetId)
+    {
+        const double window = data.target->toleranceLu > 0.0 ? data.target->toleranceLu : kReadyWindowLu;
+        const float top = layout.yFor (data.target->integratedLufs + window);
+        const float bottom = layout.yFor (data.target->integratedLufs - window);
+        g.setColour (Colours::yellow.withAlpha ((juce::uint8) 0x22));
+        g.fillRect (area.getX(), top, area.getWidth(), std::max (bottom - top, 1.0f));
+        g.setColour (Colours::ink.withAlpha ((juce::uint8) 0xa0));
+        g.setFont (plotFont (16.0f, false));
+        g.drawText (juce::String ("target ") + data.target->name,
+                    juce::Rectangle<float> (area.getX() + 8.0f, top - 22.0f, 400.0f, 20.0f),
+                    juce::Justification::centredLeft);
+    }
+
     drawAxes (g, layout);
 
     g.setColour (Colours::cyan.withAlpha ((juce::uint8) 0xa0));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/DeliveryTargets.h"
 #include "analysis/StandardLoudnessMeter.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -25,6 +26,9 @@ struct LoudnessPlotData
     double durationSeconds = 0.0;
     std::vector<LoudnessPoint> points;
     StandardLoudnessReading final;
+    // A delivery target other than "None" shows as a band: its loudness within its tolerance
+    // (or the readiness window).
+    const DeliveryTarget* target = nullptr;
 };
 
 // Where everything goes in a picture of `width` x `height`, and the scales of both axes.

@@ -18,7 +18,7 @@ paint::MainView mainViewOf (const MerloxAudioProcessorEditor& editor)
 
     return paint::MainView{ .width = editor.getWidth(),
                             .height = editor.getHeight(),
-                            .mode = editor.processorRef.mode.load(),
+                            .mode = editor.viewMode(),
                             .genreId = editor.genreBox.getSelectedId(),
                             .centerMode = editor.centerMode,
                             .mixA = editor.mixAState,
@@ -35,7 +35,10 @@ paint::MainView mainViewOf (const MerloxAudioProcessorEditor& editor)
                             .showTutorial = editor.showTutorial,
                             .tutorialDismissed = editor.tutorialDismissed,
                             .standardA = editor.mixAStandardReading,
-                            .standardB = editor.mixBStandardReading };
+                            .standardB = editor.mixBStandardReading,
+                            .target = &editor.chosenTarget(),
+                            .history = &editor.historyCopy,
+                            .historyStatus = editor.historyStatus };
 }
 
 void paintEditor (juce::Graphics& g, const MerloxAudioProcessorEditor& editor, paint::KeptBackdrop* backdrop)

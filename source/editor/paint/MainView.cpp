@@ -4,12 +4,14 @@
 #include "CompareView.h"
 #include "DomainCard.h"
 #include "HaloGauge.h"
+#include "HistoryView.h"
 #include "Overlays.h"
 #include "PaintCommon.h"
 #include "SignalPanels.h"
 #include "StandardReadout.h"
 #include "editor/Colours.h"
 #include "editor/DiagonalGradient.h"
+#include "editor/EditorLayout.h"
 #include "editor/EditorScale.h"
 
 namespace merlox::paint
@@ -204,6 +206,11 @@ PanelList opaquePanels (const Frame& frame, int mode)
 {
     PanelList list;
     list.add (headerLayout (frame).panel);
+    if (mode == kHistoryMode)
+    {
+        list.add (historyLayout (frame).panel);
+        return list;
+    }
     if (mode == 2)
     {
         const auto c = compareLayout (frame);
@@ -365,14 +372,20 @@ void paintMainView (juce::Graphics& g, const MainView& view)
         paintBackground (g, view.width, view.height, accentColour (view.mode, view.genreId));
     }
     paintHeader (g, frame, view);
-    if (view.mode == 2)
+    if (view.mode == kHistoryMode)
+        drawHistoryBody (g, frame, { view.history, view.target, view.standardA, view.historyStatus }, view.layer);
+    else if (view.mode == 2)
         paintCompareBody (g, frame, view);
     else
         paintColumnsBody (g, frame, view);
     if (!drawsLive (view.layer))
         return;
     if (view.standardReadout)
+    {
         drawStandardReadout (g, placeStandardReadout (frame, view.mode, view.standardA, view.standardB));
+        drawTargetReadout (g, computeEditorLayout (view.width, view.height, view.mode, false).targetReadout,
+                           view.target, view.standardA);
+    }
 
     for (int i = 0; i < overlays.count; ++i)
         drawOverlay (g, overlays.kinds[(size_t) i], view);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "PaintCommon.h"
+#include "analysis/DeliveryTargets.h"
 #include "analysis/HaloState.h"
+#include "analysis/LoudnessHistory.h"
 #include "analysis/StandardLoudnessMeter.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -15,7 +17,7 @@ namespace merlox::paint
 struct MainView
 {
     int width = 0, height = 0;
-    int mode = 0;       // 0 Analyze, 1 Reference, 2 Compare; read once per paint
+    int mode = 0;       // 0 Analyze, 1 Reference, 2 Compare, 3 History; read once per paint
     int genreId = 0;    // selected id of the genre menu, 0 when none
     int centerMode = 0; // what the gauges' centre windows show
     const HaloState& mixA;
@@ -37,6 +39,11 @@ struct MainView
     StandardLoudnessReading standardB{};
     bool standardReadout = true;
     Layer layer = Layer::both;
+    // The delivery target (its readout shows in every mode) and, for the history view, Mix A's
+    // history as the window copied it and the last export's outcome.
+    const DeliveryTarget* target = nullptr;
+    const LoudnessHistoryCopy* history = nullptr;
+    juce::String historyStatus;
 };
 
 // The frame quantities of a window W x H at a padding scale (see mainFrame).

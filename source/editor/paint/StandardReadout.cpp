@@ -66,7 +66,9 @@ Obstacles obstaclesOf (const Frame& f, int mode)
     for (const auto& b :
          { controls.analyzeButton, controls.referenceButton, controls.compareButton, controls.optionsButton,
            controls.tutorialButton, controls.centerButton, controls.askButton, controls.chatFileButton,
-           controls.compareFileButton, controls.saveApiButton, controls.questionEditor, controls.answerEditor })
+           controls.compareFileButton, controls.saveApiButton, controls.questionEditor, controls.answerEditor,
+           controls.historyButton, controls.targetReadout, controls.targetBox, controls.transportBox,
+           controls.savePngButton, controls.saveCsvButton })
         o.add (b);
     for (const auto& b : controls.referenceFileButtons)
         o.add (b);
@@ -82,7 +84,7 @@ Obstacles obstaclesOf (const Frame& f, int mode)
         addGauge (o, c.mixA);
         addGauge (o, c.mixB);
     }
-    else
+    else if (mode != kHistoryMode)
     {
         addGauge (o, columnsLayout (f, mode == 1).centreGauge);
     }

@@ -8,7 +8,8 @@ merlox_add_test(merlox_editor_paint_tests unit
     editor/paint/PaintRecordingTests.cpp
     editor/paint/PanelPaintTests.cpp
     editor/paint/PaintRenderTests.cpp
-    editor/paint/StandardReadoutTests.cpp)
+    editor/paint/StandardReadoutTests.cpp
+    editor/paint/HistoryViewTests.cpp)
 target_compile_definitions(merlox_editor_paint_tests PRIVATE
     MERLOX_RENDER_DIR="${CMAKE_CURRENT_BINARY_DIR}/editor-renders")
 

@@ -93,10 +93,14 @@ for _, format in ipairs (M.formats) do
 	end
 	note ("%s: on a stereo track, 2 in and 2 out, inputs 3 and 4 offered as the sidechain", label)
 
+	-- The bypassed bounce is the track's file itself, sample for sample: otherwise the bounce
+	-- through MERLOX could equal a bypassed bounce that Ardour itself had changed (a fade, a
+	-- gain, a shift), and the bit-for-bit check above would prove less than it says.
 	local bypassed = M.check_passes_bit_for_bit (route, p, label)
 	local differing, first = M.compare (bypassed, signal)
-	print (string.format ("info: %s: the bypassed bounce differs from the track's file in %d samples%s", label,
-		differing, first and (" (first: " .. first .. ")") or ""))
+	check (differing == 0, "%s: the bypassed bounce differs from the track's file in %d samples (first: %s)", label,
+		differing, first or "none")
+	note ("%s: the bypassed bounce equals the track's file in all %d samples", label, 2 * M.length)
 
 	-- Mix B through Ardour's sidechain: an input on the insert, fed by a send on the reference.
 	check (route:add_sidechain (p), "%s: Ardour could not add a sidechain input", label)
@@ -164,6 +168,37 @@ for _, format in ipairs (M.formats) do
 end
 note ("played %.2f s in real time with Mix B fed (peaks: reference %.1f, VST3 track %.1f, LV2 track %.1f dBFS)",
 	rolled / M.rate, peaks.reference, peaks.vst3, peaks.lv2)
+
+-- The transport as a user drives it, with the standard meters following it: stopped a moment
+-- (they hold), located back to the start and rolled again (a new pass), stopped, then rolled on
+-- from where it stopped (a resume). Both plug-ins stay active and keep passing the audio.
+local function roll_for (tenths)
+	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+	local peak = { }
+	for _ = 1, tenths do
+		ARDOUR.LuaAPI.usleep (100000)
+		for _, format in ipairs (M.formats) do
+			peak[format.key] = math.max (peak[format.key] or -math.huge, peak_of (M.route (format.track)))
+		end
+	end
+	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep (200000)
+	return peak
+end
+Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep (200000)
+local first_pass = roll_for (5)
+local stopped_at = Session:transport_sample ()
+local resumed = roll_for (3)
+check (Session:transport_sample () > stopped_at, "the transport did not move on from %d after the resume", stopped_at)
+for _, format in ipairs (M.formats) do
+	check (inserts[format.key]:active (), "%s: the plug-in is no longer active after start, stop, locate, start", format.key)
+	check (first_pass[format.key] > -20 and resumed[format.key] > -20,
+		"%s: the track played at %.1f and %.1f dBFS through MERLOX after locating and resuming", format.key,
+		first_pass[format.key], resumed[format.key])
+end
+note ("transport: stopped, located to the start, rolled to %.2f s, stopped, resumed to %.2f s; both plug-ins active",
+	stopped_at / M.rate, Session:transport_sample () / M.rate)
 
 check (Session:save_state ("", false, false, false, false, false) == 0, "Ardour could not save the session")
 note ("saved %s/%s.ardour", session_dir, session_name)
