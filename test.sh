@@ -10,6 +10,36 @@ source "$MERLOX_ROOT/scripts/common.sh"
 
 ensure_packages "${MERLOX_PACKAGES[@]}"
 
+# stage NAME: the run enters a stage; at its end, however it ends, the run prints how long each
+# stage took, so that a cold run's time can be told apart.
+stage_times=()
+stage_name=""
+stage_start=$SECONDS
+close_stage() {
+    if [ -n "$stage_name" ]; then
+        stage_times+=("$stage_name $((SECONDS - stage_start)) s")
+    fi
+    stage_name=""
+}
+stage() {
+    close_stage
+    stage_name=$1
+    stage_start=$SECONDS
+}
+print_stage_times() {
+    local status=$? stopped="" line="" entry
+    if [ "$status" -ne 0 ] && [ -n "$stage_name" ]; then
+        stopped=" (stopped in $stage_name)"
+    fi
+    close_stage
+    for entry in "${stage_times[@]}"; do
+        line+="${line:+, }$entry"
+    done
+    echo
+    echo "stage times$stopped: ${line:-none}; total $SECONDS s"
+}
+trap print_stage_times EXIT
+
 # check_built DIR CTEST-SELECTION...: stops the run when the selection lists the placeholder test
 # (NAME_NOT_BUILT) that stands in for a test program that was not built in DIR; each is labelled
 # like its program, so the stage that should run the program selects it.
@@ -33,15 +63,18 @@ run_tests() {
     ctest --test-dir "$dir" --no-tests=error --output-on-failure "$@"
 }
 
+stage "release build"
 configure build
 cmake --build "$MERLOX_ROOT/build" --parallel "$(jobs)"
 # The Debian package, which the "formats" tests unpack and check.
 cmake --build "$MERLOX_ROOT/build" --target package
 # The credential store's tests need a Secret Service of their own; they run below.
+stage "release tests"
 run_tests "$MERLOX_ROOT/build" --parallel "$(jobs)" -LE credentials
 
 echo
 echo "== Credential store: a private session bus with a throw-away gnome-keyring =="
+stage "credential tests"
 # One test at a time: one of them locks the keyring that the others use.
 check_built "$MERLOX_ROOT/build" -L credentials
 "$MERLOX_ROOT/scripts/with-secret-service.sh" \
@@ -58,22 +91,28 @@ export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 
 echo
 echo "== ThreadSanitizer: the test suite =="
+stage "tsan build"
 configure build-tsan -DMERLOX_SANITIZER=thread -DMERLOX_BUILD_BENCHMARKS=OFF
 cmake --build "$MERLOX_ROOT/build-tsan" --parallel "$(jobs)" --target merlox_concurrency_suite merlox_sanitizer_suite
 # The credential tests run under AddressSanitizer below but not here: their work happens in
 # GLib's D-Bus threads, which are not instrumented, so ThreadSanitizer cannot see GLib's own
 # synchronisation and reports races inside it.
+stage "tsan tests"
 run_tests "$MERLOX_ROOT/build-tsan" -L "$MERLOX_SANITIZER_TESTS" --parallel "$(jobs)"
 
 echo
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer (clang): the fuzz targets =="
+stage "asan fuzz build"
 CC=clang CXX=clang++ configure build-asan -DMERLOX_SANITIZER=address -DMERLOX_FUZZ=ON -DMERLOX_BUILD_BENCHMARKS=OFF
 cmake --build "$MERLOX_ROOT/build-asan" --parallel "$(jobs)" --target merlox_fuzz_suite
+stage "fuzz runs"
 run_tests "$MERLOX_ROOT/build-asan" -L fuzz
 
 echo
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer (clang): the test suite =="
+stage "asan build"
 cmake --build "$MERLOX_ROOT/build-asan" --parallel "$(jobs)" --target merlox_sanitizer_suite
+stage "asan tests"
 run_tests "$MERLOX_ROOT/build-asan" -L "$MERLOX_SANITIZER_TESTS" --parallel "$(jobs)"
 check_built "$MERLOX_ROOT/build-asan" -L credentials
 "$MERLOX_ROOT/scripts/with-secret-service.sh" \

@@ -87,6 +87,18 @@ std::string repairUtf8 (std::string_view in, bool dropControls)
     return out;
 }
 
+// The longest start of valid UTF-8 text that fits in maxBytes: backing off continuation bytes
+// lands on the start of a character.
+std::string_view cutOnCharacter (std::string_view text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    auto length = maxBytes;
+    while (length > 0 && isContinuation (static_cast<unsigned char> (text[length])))
+        --length;
+    return text.substr (0, length);
+}
+
 std::string_view trimmed (std::string_view s)
 {
     const auto isSpace = [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -228,7 +240,7 @@ void AnswerStream::takeChunkJson (std::string_view json)
     }
     if (chunk.contains ("error"))
     {
-        errorMessage = sanitiseUtf8 (errorMessageOf (chunk["error"]));
+        errorMessage = cutOnCharacter (sanitiseUtf8 (errorMessageOf (chunk["error"])), kMaxServerMessageBytes);
         currentState = State::serverError;
         return;
     }
@@ -308,12 +320,8 @@ void AnswerStream::append (const std::string& piece)
         answer += piece;
         return;
     }
-    // Cut on a character boundary: the piece is valid UTF-8, so backing off continuation bytes
-    // lands on the start of a character.
-    auto room = capBytes - answer.size();
-    while (room > 0 && isContinuation (static_cast<unsigned char> (piece[room])))
-        --room;
-    answer.append (piece, 0, room);
+    // Cut on a character boundary: the piece is valid UTF-8.
+    answer.append (cutOnCharacter (piece, capBytes - answer.size()));
     currentState = State::capped;
 }
 

@@ -38,6 +38,9 @@ public:
     static constexpr std::size_t kDefaultCapBytes = 256 * 1024;
     // A line may hold one chunk of text with its JSON frame; anything longer is not a chunk.
     static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+    // What a server says went wrong is kept short for the window's status line: longer messages
+    // are cut, on a character boundary.
+    static constexpr std::size_t kMaxServerMessageBytes = 120;
 
     explicit AnswerStream (Framing framing, std::size_t capBytes = kDefaultCapBytes);
 
@@ -54,7 +57,8 @@ public:
     // Valid UTF-8 without control characters other than line feeds.
     const std::string& text() const noexcept { return answer; }
 
-    // What the server said went wrong, for serverError.
+    // What the server said went wrong, for serverError: valid UTF-8 without control characters,
+    // at most kMaxServerMessageBytes.
     const std::string& serverMessage() const noexcept { return errorMessage; }
 
 private:

@@ -156,6 +156,23 @@ TEST (AnswerStream, CapCutsOnACharacterBoundaryAndStopsReading)
     EXPECT_EQ (stream.text(), "\xC3\xA9\xC3\xA9");
 }
 
+TEST (AnswerStream, LongServerMessageIsCutOnACharacterBoundary)
+{
+    // 100 times "é" (200 bytes), after one ASCII letter: the cut at 120 bytes would split an "é".
+    std::string message = "x";
+    for (int k = 0; k < 100; ++k)
+        message += "\xC3\xA9";
+    for (const auto& [framing, body] :
+         { std::pair{ Framing::ndjson, "{\"error\":\"" + message + "\"}\n" },
+           std::pair{ Framing::serverSentEvents, "data: {\"error\":{\"message\":\"" + message + "\"}}\n\n" } })
+    {
+        const auto stream = fed (framing, body, body.size(), 1 << 20);
+        EXPECT_EQ (stream.state(), State::serverError);
+        EXPECT_EQ (stream.serverMessage(), message.substr (0, 119));
+        EXPECT_EQ (sanitiseUtf8 (stream.serverMessage()), stream.serverMessage());
+    }
+}
+
 TEST (AnswerStream, OverlongLineIsMalformed)
 {
     AnswerStream stream (Framing::ndjson);

@@ -14,6 +14,7 @@ merlox_add_host_program(merlox_editor_window_test
     editor/window/EditorWindowTests.cpp
     editor/window/OverlayWindowTests.cpp
     editor/window/AssistantWindowTests.cpp
+    editor/window/ReferenceWindowTests.cpp
     editor/window/HistoryWindowTests.cpp
     editor/window/UnloadProbe.cpp
     editor/window/XDisplay.cpp
