@@ -176,7 +176,8 @@ TEST (DeliveryTargets, TheAssistantsContextCarriesTheTarget)
 {
     // An empty question sends nothing, but builds the context a question would carry.
     DiagnosticInterpreter interpreter;
-    ChatSession chat (interpreter);
+    merlox::MerloxEngineClient client;
+    ChatSession chat (interpreter, client);
     DiagnosticPresentation presentation;
     StandardLoudnessReading r;
     r.integratedLufs = -10.0;

@@ -18,14 +18,21 @@ std::string numberOrNull (double value)
         std::to_chars (digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed, 2);
     return std::string (digits.data(), written.ptr);
 }
+// PLR, the PSR of the last 3 s and the programme's lowest PSR.
+std::string peakToLoudnessMembers (const StandardLoudnessReading& r)
+{
+    return ",\"plr_lu\":" + numberOrNull (r.plrLu) + ",\"psr_lu\":" + numberOrNull (r.psrLu)
+           + ",\"psr_min_lu\":" + numberOrNull (r.psrMinLu);
+}
 } // namespace
 
 std::string standardLoudnessJson (const StandardLoudnessReading& r)
 {
     return "{\"integrated_lufs\":" + numberOrNull (r.integratedLufs) + ",\"loudness_range_lu\":"
            + numberOrNull (r.loudnessRangeLu) + ",\"momentary_max_lufs\":" + numberOrNull (r.momentaryMaxLufs)
-           + ",\"short_term_max_lufs\":" + numberOrNull (r.shortTermMaxLufs) + ",\"true_peak_max_dbtp\":"
-           + numberOrNull (r.truePeakMaxDbtp) + ",\"sample_peak_max_dbfs\":" + numberOrNull (r.samplePeakMaxDbfs) + "}";
+           + ",\"short_term_max_lufs\":" + numberOrNull (r.shortTermMaxLufs)
+           + ",\"true_peak_max_dbtp\":" + numberOrNull (r.truePeakMaxDbtp)
+           + ",\"sample_peak_max_dbfs\":" + numberOrNull (r.samplePeakMaxDbfs) + peakToLoudnessMembers (r) + "}";
 }
 
 std::string withStandardLoudness (const std::string& document, const StandardLoudnessReading& reading)

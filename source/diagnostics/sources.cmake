@@ -7,6 +7,7 @@ target_sources(Merlox PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ChatText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DiagnosticInterpreter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MerloxEngineClient.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ModulePin.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WorkerThreads.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StandardLoudnessJson.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeliveryTargetJson.cpp)

@@ -136,7 +136,8 @@ TEST (EngineRoute, HealthChecksOfBothProtocols)
         const char* reason;
     };
     const Case cases[] = {
-        { "ollama", server.endpoint ("ok"), "", true, "" },
+        // A key in the settings never goes to Ollama's API.
+        { "ollama", server.endpoint ("ok"), kKey, true, "" },
         { "ollama", server.endpoint ("nomodel"), "", false, "model not found" },
         { "ollama", server.endpoint ("status404"), "", false, "HTTP 404" },
         { "ollama", server.endpoint ("status500"), "", false, "HTTP 500" },
@@ -194,7 +195,8 @@ TEST (EngineRoute, AnswersStreamOnBothProtocolsAndFailuresKeepWhatCame)
         const auto started = std::chrono::steady_clock::now();
         std::string lastSeen;
         int updates = 0;
-        const auto outcome = engine::ask (routeTo (server.endpoint (c.mode), c.provider), "Why is punch low?",
+        // With a key set for every route: Ollama's must go without it.
+        const auto outcome = engine::ask (routeTo (server.endpoint (c.mode), c.provider, kKey), "Why is punch low?",
                                           R"({"punch":0.4})", shortBounds(), neverStop,
                                           [&] (const std::string& soFar)
                                           {
@@ -558,20 +560,57 @@ TEST (EngineClientTeardown, DestroyingTheClientMidStreamReturnsPromptly)
     }
 }
 
+// Closing the chat cancels the question it asked, also when a second ASK came while the first
+// answer streamed (the client refuses it): the refused ask must not take the place of the
+// question in flight.
 TEST (EngineClientTeardown, ClosingTheChatCancelsItsQuestion)
 {
     EngineTestServer server;
-    MerloxEngineClient client;
-    client.setRoute ({ "ollama", server.endpoint ("drip"), "", "merlox:latest" });
+    for (const int asks : { 1, 2 })
     {
-        DiagnosticInterpreter interpreter;
-        ChatSession chat (interpreter, client);
-        DiagnosticPresentation presentation;
-        chat.ask ("q", HaloState{}, { "ollama", server.endpoint ("drip"), "", "merlox:latest" }, presentation);
-        std::this_thread::sleep_for (100ms);
+        SCOPED_TRACE (asks);
+        MerloxEngineClient client;
+        const AssistantRoute route{ "ollama", server.endpoint ("drip"), "", "merlox:latest" };
+        client.setRoute (route);
+        {
+            DiagnosticInterpreter interpreter;
+            ChatSession chat (interpreter, client);
+            DiagnosticPresentation presentation;
+            for (int k = 0; k < asks; ++k)
+            {
+                chat.ask ("q" + juce::String (k), HaloState{}, route, presentation);
+                std::this_thread::sleep_for (100ms);
+            }
+            ASSERT_TRUE (client.askInFlight.load());
+        }
+        ASSERT_TRUE (waitFor ([&] { return !client.askInFlight.load(); }, 1200ms));
+        EXPECT_EQ (client.currentStatusText(), "AI chat request failed. (cancelled)");
     }
-    ASSERT_TRUE (waitFor ([&] { return !client.askInFlight.load(); }, 1200ms));
-    EXPECT_EQ (client.currentStatusText(), "AI chat request failed. (cancelled)");
+}
+
+// An answer cut off by the connection keeps the text that came, also when it begins with "[":
+// the note at its end is no reason to take it for a bare JSON array.
+TEST (EngineClientRoutes, ACutOffAnswerBeginningWithABracketIsShown)
+{
+    EngineTestServer server;
+    MerloxEngineClient client;
+    const AssistantRoute route{ "ollama", server.endpoint ("cutlist"), "", "merlox:latest" };
+    client.setRoute (route);
+    DiagnosticInterpreter interpreter;
+    ChatSession chat (interpreter, client);
+    DiagnosticPresentation presentation;
+    chat.ask ("List the problems.", HaloState{}, route, presentation);
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            chat.poll();
+            return !client.askInFlight.load() && !chat.poll().has_value();
+        },
+        5000ms));
+    const auto shown = chat.transcript();
+    EXPECT_TRUE (shown.contains ("[1] Punch reads low")) << shown;
+    EXPECT_TRUE (shown.endsWith ("[Answer cut off: connection closed early.]")) << shown;
+    EXPECT_FALSE (shown.contains ("structured model data")) << shown;
 }
 
 #ifndef _WIN32 // POSIX processes

@@ -40,3 +40,12 @@ target_link_libraries(merlox_engine_ask_tool_tests PRIVATE merlox_analyze_core n
 target_compile_definitions(merlox_engine_ask_tool_tests PRIVATE
     MERLOX_ENGINE_TEST_SERVER="${CMAKE_CURRENT_SOURCE_DIR}/diagnostics/engine_test_server.py")
 endif() # MERLOX_POSIX_TESTS
+
+# A name lookup that never answers while the client goes (the program replaces getaddrinfo,
+# which the dynamic linker then gives to the network library: POSIX only). Labelled unit, so
+# the AddressSanitizer build runs it.
+if(UNIX)
+    merlox_add_test(merlox_engine_lookup_tests unit diagnostics/EngineLookupTests.cpp)
+    set_target_properties(merlox_engine_lookup_tests PROPERTIES ENABLE_EXPORTS ON)
+    target_link_libraries(merlox_engine_lookup_tests PRIVATE ${CMAKE_DL_LIBS})
+endif()

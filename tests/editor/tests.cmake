@@ -18,6 +18,7 @@ merlox_add_host_program(merlox_editor_window_test
     editor/window/AssistantWindowTests.cpp
     editor/window/ReferenceWindowTests.cpp
     editor/window/HistoryWindowTests.cpp
+    editor/window/UnloadProbe.cpp
     editor/window/XDisplay.cpp
     ${PROJECT_SOURCE_DIR}/source/editor/EditorLayout.cpp)
 target_include_directories(merlox_editor_window_test PRIVATE ${PROJECT_SOURCE_DIR}/source)
@@ -46,7 +47,9 @@ add_test(NAME merlox_editor_window
 set_tests_properties(merlox_editor_window PROPERTIES
     LABELS window
     TIMEOUT 300
-    ENVIRONMENT "HOME=${MERLOX_WINDOW_TEST_DIR}/home;XDG_CONFIG_HOME=${MERLOX_WINDOW_TEST_DIR}/home/.config")
+    # No session bus: the credential store is out of reach, and a key typed in a test never
+    # reaches the keyring of the user who runs it.
+    ENVIRONMENT "HOME=${MERLOX_WINDOW_TEST_DIR}/home;XDG_CONFIG_HOME=${MERLOX_WINDOW_TEST_DIR}/home/.config;DBUS_SESSION_BUS_ADDRESS=;XDG_RUNTIME_DIR=")
 add_dependencies(merlox_sanitizer_suite merlox_editor_window_test)
 endif() # MERLOX_POSIX_TESTS
 
