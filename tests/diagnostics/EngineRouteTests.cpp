@@ -609,7 +609,7 @@ TEST (EngineClientRoutes, ACutOffAnswerBeginningWithABracketIsShown)
         5000ms));
     const auto shown = chat.transcript();
     EXPECT_TRUE (shown.contains ("[1] Punch reads low")) << shown;
-    EXPECT_TRUE (shown.endsWith ("[Answer cut off: connection closed early.]")) << shown;
+    EXPECT_TRUE (shown.endsWith ("[Answer cut off: " + juce::String (merlox::test::kCutReason) + ".]")) << shown;
     EXPECT_FALSE (shown.contains ("structured model data")) << shown;
 }
 
