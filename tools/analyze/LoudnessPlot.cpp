@@ -39,24 +39,10 @@ juce::Font plotFont (float height, bool bold)
 // One curve: a path through the finite points, broken where a point is not finite.
 juce::Path curve (const LoudnessPlotData& data, const LoudnessPlotLayout& layout, double LoudnessPoint::*value)
 {
-    juce::Path path;
-    bool drawing = false;
-    for (const auto& point : data.points)
-    {
-        const double v = point.*value;
-        if (!std::isfinite (v))
-        {
-            drawing = false;
-            continue;
-        }
-        const juce::Point<float> p (layout.xFor (point.seconds), layout.yFor (v));
-        if (drawing)
-            path.lineTo (p);
-        else
-            path.startNewSubPath (p);
-        drawing = true;
-    }
-    return path;
+    return loudnessCurve (
+        (int) data.points.size(), 1, [&] (int i) { return data.points[(size_t) i].*value; },
+        [&] (int i, double v)
+        { return juce::Point<float> (layout.xFor (data.points[(size_t) i].seconds), layout.yFor (v)); });
 }
 
 void drawAxes (juce::Graphics& g, const LoudnessPlotLayout& layout)

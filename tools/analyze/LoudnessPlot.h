@@ -5,6 +5,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,33 @@ LoudnessPlotLayout loudnessPlotLayout (int width, int height, const LoudnessPlot
 
 // A time as the axis and the album table show it: "m:ss", or "h:mm:ss" from an hour on.
 std::string clockTime (double seconds);
+
+// A loudness curve through the points 0, stride, 2 stride... below `count`: `valueAt (i)` gives
+// the point's value and `pointFor (i, value)` where it goes; the curve breaks where a value is
+// not finite (the meter showed "--"). The file's picture and the window's history both draw
+// their curves with it.
+template <typename ValueAt, typename PointFor>
+juce::Path loudnessCurve (int count, int stride, ValueAt&& valueAt, PointFor&& pointFor)
+{
+    juce::Path path;
+    bool drawing = false;
+    for (int i = 0; i < count; i += (stride > 0 ? stride : 1))
+    {
+        const double value = valueAt (i);
+        if (!std::isfinite (value))
+        {
+            drawing = false;
+            continue;
+        }
+        const juce::Point<float> p = pointFor (i, value);
+        if (drawing)
+            path.lineTo (p);
+        else
+            path.startNewSubPath (p);
+        drawing = true;
+    }
+    return path;
+}
 
 // Draws the picture: momentary and short-term curves, integrated line, loudness range band,
 // true-peak overs, axes and a title with the summary figures, in the window's palette.

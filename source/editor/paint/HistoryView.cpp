@@ -49,25 +49,10 @@ float yFor (const HistoryScales& s, juce::Rectangle<float> plot, double lufs)
 juce::Path curve (const LoudnessHistoryCopy& h, const HistoryScales& s, juce::Rectangle<float> plot,
                   float LoudnessHistoryPoint::*value)
 {
-    juce::Path path;
     const int stride = juce::jmax (1, (int) std::ceil ((double) h.size() / juce::jmax (1.0f, plot.getWidth() * 2.0f)));
-    bool drawing = false;
-    for (int i = 0; i < h.size(); i += stride)
-    {
-        const float v = h[i].*value;
-        if (!std::isfinite (v))
-        {
-            drawing = false;
-            continue;
-        }
-        const juce::Point<float> p (xFor (s, plot, h.secondsOf (i)), yFor (s, plot, v));
-        if (drawing)
-            path.lineTo (p);
-        else
-            path.startNewSubPath (p);
-        drawing = true;
-    }
-    return path;
+    return analyze::loudnessCurve (
+        h.size(), stride, [&] (int i) { return (double) (h[i].*value); },
+        [&] (int i, double v) { return juce::Point<float> (xFor (s, plot, h.secondsOf (i)), yFor (s, plot, v)); });
 }
 
 void drawLegend (juce::Graphics& g, Box area, const DeliveryTarget* target, double ceiling)
