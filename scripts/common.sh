@@ -6,6 +6,8 @@ MERLOX_PACKAGES=(
     file ca-certificates
     juce-modules-source
     libgtest-dev libbenchmark-dev libebur128-dev nlohmann-json3-dev libcurl4-openssl-dev
+    # Audio files beyond JUCE's own readers: MP3 and Opus.
+    libmpg123-dev libopusfile-dev
     # The assistant's tests: a stand-in engine server in Python, a throw-away certificate.
     python3 openssl
     xvfb xauth xdotool libx11-dev

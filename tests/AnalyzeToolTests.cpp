@@ -1,5 +1,6 @@
 // Runs the merlox-analyze program end to end on audio files written for the test.
 #include "AnalyzeToolSupport.h"
+#include "files/AudioFileWriters.h"
 
 #include <cstring>
 #include <iostream>
@@ -363,6 +364,60 @@ TEST_F (AnalyzeTool, StandardLoudnessOfSilenceIsNull)
     ASSERT_TRUE (exitedWith (report, 0));
     const auto section = juce::String (report.out).fromFirstOccurrenceOf ("EBU R 128\n", false, false);
     EXPECT_TRUE (section.upToFirstOccurrenceOf ("\n", false, false).contains ("n/a")) << report.out;
+}
+
+// The analyser reads every format the decoder reads, MP3 and Opus included, by content: a folder
+// of them is an album of all of them.
+TEST_F (AnalyzeTool, ReadsEveryFormat)
+{
+    const auto album = folder.getFile().getChildFile ("album");
+    album.createDirectory();
+    int n = 0;
+    for (const char* ext : { "wav", "aiff", "flac", "ogg", "mp3", "opus" })
+    {
+        const auto file = album.getChildFile (juce::String (++n) + " sine." + ext);
+        ASSERT_TRUE (
+            merlox::test::writeAudioFile (file, 2, 48000.0, 48000 * 3, merlox::test::sineOf (997.0, 48000.0, 0.1f)));
+        const auto reading = analyseAsJson (file);
+        EXPECT_NEAR ((double) reading["integrated_lufs"], -23.3, 0.6) << ext;
+    }
+    const auto table = runAnalyze ({ album.getFullPathName() });
+    EXPECT_TRUE (exitedWith (table, 0)) << table.err;
+    for (const char* ext : { "wav", "aiff", "flac", "ogg", "mp3", "opus" })
+        EXPECT_TRUE (juce::String (table.out).contains (juce::String ("sine.") + ext)) << table.out;
+}
+
+// --reference compares the mix with each reference and with their blend, in text and JSON.
+TEST_F (AnalyzeTool, ComparesWithReferences)
+{
+    const auto mix = writeWav ("mix.wav", 2, 48000.0, 48000 * 4, sineAt (997.0, 48000.0, 0.1f));
+    const auto louder = folder.getFile().getChildFile ("louder.mp3");
+    ASSERT_TRUE (
+        merlox::test::writeAudioFile (louder, 2, 48000.0, 48000 * 4, merlox::test::sineOf (997.0, 48000.0, 0.2f)));
+    const auto same = folder.getFile().getChildFile ("same.flac");
+    ASSERT_TRUE (
+        merlox::test::writeAudioFile (same, 2, 48000.0, 48000 * 4, merlox::test::sineOf (997.0, 48000.0, 0.1f)));
+
+    const auto text = runAnalyze ({ mix.getFullPathName(), "--reference", louder.getFullPathName(), "--weight", "100",
+                                    "--reference", same.getFullPathName(), "--weight", "0" });
+    ASSERT_TRUE (exitedWith (text, 0)) << text.err;
+    const juce::String report (text.out);
+    EXPECT_TRUE (report.contains ("REF 1: louder.mp3 (weight 100)")) << report;
+    EXPECT_TRUE (report.contains ("Blended reference: louder.mp3\n")) << report; // the slot at 0 is left out
+
+    const auto json = runAnalyze ({ "--json", mix.getFullPathName(), "--reference", louder.getFullPathName() });
+    ASSERT_TRUE (exitedWith (json, 0)) << json.err;
+    const auto parsed = juce::JSON::parse (juce::String (json.out));
+    const auto blend = parsed["references"]["mix_a_against_blend"];
+    // The second channel of sineOf is another frequency: both louder by 6 dB.
+    EXPECT_NEAR ((double) blend["level_match_db"], 6.0, 0.6) << json.out;
+    EXPECT_EQ (parsed["references"]["slots"].size(), 1);
+
+    for (const auto& bad :
+         { juce::StringArray{ mix.getFullPathName(), "--weight", "5" },
+           juce::StringArray{ mix.getFullPathName(), "--reference", louder.getFullPathName(), "--weight", "101" },
+           juce::StringArray{ mix.getFullPathName(), "--reference", mix.getFullPathName() + ".gone" } })
+        EXPECT_TRUE (exitedWith (runAnalyze (bad), 2)) << bad.joinIntoString (" ");
 }
 
 namespace

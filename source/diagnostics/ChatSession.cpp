@@ -30,6 +30,9 @@ const juce::String& ChatSession::ask (const juce::String& questionText, const Ha
     if (standardReading != nullptr && target != nullptr)
         presentation.contextJson =
             juce::String (withDeliveryTarget (presentation.contextJson.toStdString(), *target, *standardReading));
+    if (!referenceContext.empty())
+        presentation.contextJson =
+            juce::String (withJsonMember (presentation.contextJson.toStdString(), "references", referenceContext));
 
     chatTranscript = transcriptForQuestion (question);
     askedTranscript = chatTranscript;

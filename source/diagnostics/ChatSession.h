@@ -36,6 +36,10 @@ public:
     // question is in flight the transcript shows the answer streamed so far, if any.
     std::optional<juce::String> poll();
 
+    // The references' JSON (profiles, blend, differences, chat file) that the next question's
+    // context carries as its member "references"; empty for none.
+    std::string referenceContext;
+
     const juce::String& transcript() const noexcept { return chatTranscript; }
 
 private:

@@ -18,4 +18,8 @@ std::string standardLoudnessJson (const StandardLoudnessReading& reading);
 // is not an object ending in '}' is returned unchanged.
 std::string withStandardLoudness (const std::string& document, const StandardLoudnessReading& reading);
 
+// The document (a JSON object) with `valueJson` added as its last member `key`; unchanged when it
+// is no object or the value is empty.
+std::string withJsonMember (const std::string& document, const std::string& key, const std::string& valueJson);
+
 } // namespace merlox

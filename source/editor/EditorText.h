@@ -15,7 +15,7 @@ namespace merlox
 // that they can be checked without one.
 struct EditorTexts
 {
-    static constexpr const char* audioFilePattern = "*.wav;*.aif;*.aiff;*.mp3;*.flac";
+    static constexpr const char* audioFilePattern = "*.wav;*.wave;*.aif;*.aiff;*.aifc;*.flac;*.ogg;*.oga;*.mp3;*.opus";
     static constexpr const char* audioFileTitle = "Select audio file";
     static constexpr const char* routeSet = "API route set.";
     static constexpr const char* routeNotConnected = "API route not connected.";

@@ -8,6 +8,7 @@
 #include "editor/paint/EditorPaint.h"
 #include "editor/paint/Overlays.h"
 #include "editor/paint/StandardReadout.h"
+#include "files/ReferenceReport.h"
 
 #include <cstddef>
 #include <cstring>
@@ -118,6 +119,10 @@ MerloxAudioProcessorEditor::MerloxAudioProcessorEditor (MerloxAudioProcessor& p)
         slider.setSliderStyle (juce::Slider::LinearVertical);
         slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 46, 18);
         slider.setTextValueSuffix ("%");
+        slider.setValue (processorRef.referenceSlots.weights()[i], juce::dontSendNotification);
+        // The blend follows a slider at once; the project keeps the weight.
+        slider.onValueChange = [this, i]
+        { processorRef.referenceSlots.setWeight ((int) i, referenceMixerSliders[i].getValue()); };
         addAndMakeVisible (slider);
     }
     // The history view's controls and the band's history button, after the controls above.
@@ -390,7 +395,7 @@ bool MerloxAudioProcessorEditor::takeSnapshots (bool& changed)
     // time stamp): while neither engine publishes, the last ones stand, and a stopped host costs
     // no scoring and no allocation.
     const std::tuple source{ processorRef.mixAEngine.publishedReadings(), processorRef.mixBEngine.publishedReadings(),
-                             processorRef.mode.load() };
+                             processorRef.mode.load(), processorRef.referenceSlots.generation() };
     if (snapshotSource == source)
     {
         // As a snapshot taken now would be dated: the assistant's context gives the time.
@@ -406,6 +411,17 @@ bool MerloxAudioProcessorEditor::takeSnapshots (bool& changed)
     mixAState = std::move (a);
 
     auto b = processorRef.mixBEngine.snapshot();
+    // While nothing reaches the sidechain, a compare file's reading stands in for Mix B.
+    mixBStandIn = {};
+    if (!b.hasSignal)
+    {
+        const auto compare = processorRef.referenceSlots.view (files::ReferenceSlots::compareFile);
+        if (compare.measurement != nullptr)
+        {
+            b = compare.measurement->reading;
+            mixBStandIn = compare.name;
+        }
+    }
     b.mode = 2;
     changed = changed || !sameShownState (b, mixBState);
     mixBState = std::move (b);
@@ -424,10 +440,15 @@ void MerloxAudioProcessorEditor::timerCallback()
     for (auto [meter, shown] : { std::pair{ &processorRef.mixAStandard, &mixAStandardReading },
                                  std::pair{ &processorRef.mixBStandard, &mixBStandardReading } })
     {
-        const auto latest = meter->latestReading();
+        auto latest = meter->latestReading();
+        if (shown == &mixBStandardReading && mixBStandIn.isNotEmpty())
+            if (const auto compare = processorRef.referenceSlots.view (files::ReferenceSlots::compareFile);
+                compare.measurement != nullptr)
+                latest = compare.measurement->standard;
         changed = changed || !sameShownReading (latest, *shown);
         *shown = latest;
     }
+    changed = takeReferences (newSnapshots) || changed;
 
     // The history view draws the copy; it is taken whatever the view, so that it is whole when the
     // view opens.
@@ -589,6 +610,9 @@ void MerloxAudioProcessorEditor::buttonClicked (juce::Button* b)
         const auto shown = currentRoute();
         if (handOverRouteNow (engineRoute (shown)))
             MerloxEngineClient::instance().pingHealthAsync();
+        // The references, the blend and the chat file go with the question, against Mix A now.
+        chat.referenceContext =
+            files::referencesJson (processorRef.referenceSlots, files::profileOf (mixAState, mixAStandardReading));
         showTranscript (
             chat.ask (questionEditor.getText(), mixAState, shown, presentation, &mixAStandardReading, &chosenTarget()));
     }
@@ -664,17 +688,78 @@ void MerloxAudioProcessorEditor::applyChosenFile (FileTarget target, const juce:
     if (!name.has_value())
         return;
 
-    if (target == FileTarget::chatFile)
-        chatFileStatus = chatFileStatusFor (*name);
-    else if (target == FileTarget::compareFile)
-        compareFileStatus = compareFileStatusFor (*name);
+    // The slot analyses the file in the background; the window shows its progress and result.
+    const int slot = target == FileTarget::chatFile      ? (int) files::ReferenceSlots::chatFile
+                     : target == FileTarget::compareFile ? (int) files::ReferenceSlots::compareFile
+                                                         : referenceSlotOf (target) - 1;
+    processorRef.referenceSlots.pick (slot, result.getFullPathName());
+    takeReferences (true);
+    repaint();
+}
+
+bool MerloxAudioProcessorEditor::takeReferences (bool mixMoved)
+{
+    auto& slots = processorRef.referenceSlots;
+    const auto seen = slots.generation();
+    bool changed = false;
+    if (slotsSeen != seen)
+    {
+        slotsSeen = seen;
+        int loaded = 0;
+        slotNotice = {};
+        for (int i = 0; i < files::kReferenceSlots; ++i)
+        {
+            const auto v = slots.view (i);
+            referenceFileNames[(size_t) i] = v.statusText();
+            loaded += v.profile != nullptr ? 1 : 0;
+            // The mixer's status line names a slot at work first, then one that failed.
+            using State = files::ReferenceSlots::View::State;
+            const auto notice = "REF " + juce::String (i + 1) + ": " + v.statusText();
+            if (v.state == State::analysing && !slotNotice.contains (": analysing "))
+                slotNotice = notice;
+            else if ((v.state == State::failed || v.state == State::missing) && slotNotice.isEmpty())
+                slotNotice = notice;
+        }
+        const auto compare = slots.view (files::ReferenceSlots::compareFile);
+        compareFileStatus =
+            compare.state == files::ReferenceSlots::View::State::empty   ? juce::String (EditorTexts::noCompareFile)
+            : compare.state == files::ReferenceSlots::View::State::ready ? compareFileStatusFor (compare.name)
+                                                                         : compare.statusText();
+        const auto chatView = slots.view (files::ReferenceSlots::chatFile);
+        chatFileStatus =
+            chatView.state == files::ReferenceSlots::View::State::empty   ? juce::String (EditorTexts::noChatFile)
+            : chatView.state == files::ReferenceSlots::View::State::ready ? chatFileStatusFor (chatView.name)
+                                                                          : chatView.statusText();
+        blendedReference = slots.blended();
+        if (!blendedReference)
+            referenceStatus = slotNotice.isNotEmpty() ? slotNotice
+                              : loaded > 0            ? referenceStatusFor (loaded)
+                                                      : juce::String (EditorTexts::noReference);
+        changed = true;
+    }
+    else if (!mixMoved)
+        return false;
+
+    // Mix A against the blend, as it plays.
+    if (blendedReference)
+    {
+        const auto mix = files::profileOf (mixAState, mixAStandardReading);
+        const auto comparison = files::compareWithReference (mix, *blendedReference);
+        std::array<float, kBandCount> shares{};
+        for (size_t k = 0; k < shares.size(); ++k)
+            shares[k] = (float) juce::jlimit (0.0, 1.0, std::pow (10.0, blendedReference->bandDb[k] / 20.0));
+        // While a slot is analysed, its progress shows in place of the readout.
+        auto readout = slotNotice.contains (": analysing ") ? slotNotice : files::referenceReadoutText (comparison);
+        changed = changed || referenceBandShares != shares || readout != referenceStatus;
+        referenceBandShares = shares;
+        referenceStatus = std::move (readout);
+    }
     else
     {
-        const int slot = referenceSlotOf (target);
-        referenceFileNames[(size_t) slot - 1] = *name;
-        referenceStatus = referenceStatusFor (slot);
+        changed = changed || referenceBandShares.has_value();
+        referenceBandShares.reset();
     }
-    repaint();
+    return changed;
 }
 
 } // namespace merlox

@@ -9,6 +9,7 @@
 #include "editor/MerloxLookAndFeel.h"
 #include "editor/OverlayCover.h"
 #include "editor/paint/KeptBackdrop.h"
+#include "files/ReferenceProfile.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -64,6 +65,16 @@ public:
 
     // Completion of a file dialog opened for `target`: records the name of an existing file.
     void applyChosenFile (FileTarget target, const juce::File& result);
+
+    // Takes the reference slots' statuses, profiles and the blend when they changed, and Mix A's
+    // comparison with the blend; true when anything shown changed.
+    bool takeReferences (bool mixMoved);
+    // The blended reference's band shares (0..1 as the spectrometer draws them) and the readout
+    // of Mix A against it; empty while no reference is ready.
+    std::optional<std::array<float, kBandCount>> referenceBandShares;
+    juce::String referenceReadout;
+    // The compare file's name while its profile stands in for Mix B (no signal on the sidechain).
+    juce::String mixBStandIn;
 
     // The section painters of the main view.
     void drawHalo (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state, const char* title,
@@ -199,7 +210,11 @@ private:
     // As of the last whole-window repaint the refresh asked for.
     std::optional<ShownInputs> lastShown;
     // The engines' publication counts and the mode behind mixAState and mixBState.
-    std::optional<std::tuple<uint32_t, uint32_t, int>> snapshotSource;
+    std::optional<std::tuple<uint32_t, uint32_t, int, uint32_t>> snapshotSource;
+    std::optional<uint32_t> slotsSeen;
+    // The slot the mixer's status line names: one being analysed, else one that failed.
+    juce::String slotNotice;
+    std::optional<files::ReferenceProfile> blendedReference;
     // The provider menu's selection, its text, the item text the route names and the stored
     // identifier the engine client takes.
     struct

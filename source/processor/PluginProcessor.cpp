@@ -195,7 +195,10 @@ void MerloxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto* flag = parameters.getParameter (sessionInitializedId);
     const float flagValue = flag != nullptr ? flag->getValue() : 0.0f;
     const bool flagOn = flag != nullptr && flag->convertFrom0to1 (flagValue) > 0.5f;
-    const ProjectState state{ mode.load(), getSettings(), flagOn, (int) transportReset.load() };
+    ProjectState state{ mode.load(), getSettings(), flagOn, (int) transportReset.load() };
+    for (int slot = 0; slot < files::ReferenceSlots::slotCount; ++slot)
+        state.filePaths[(size_t) slot] = referenceSlots.view (slot).path;
+    state.referenceWeights = referenceSlots.weights();
     copyXmlToBinary (*createStateXml (state), destData);
 
     // The state keeps only whether the flag is on, while a host may have left it anywhere
@@ -232,6 +235,7 @@ void MerloxAudioProcessor::setStateInformation (const void* data, int sizeInByte
         transportReset.store (restored->transportReset);
         settings = restored->settings;
         sessionInitialized = restored->sessionInitialized;
+        restoreFiles (*restored);
         flagValue = sessionInitialized ? 1.0f : 0.0f;
         // The state last handed out gives back the exact value. Its attribute was decided from
         // that value when it was stored, so it agrees with it by construction; judging the exact
@@ -242,6 +246,21 @@ void MerloxAudioProcessor::setStateInformation (const void* data, int sizeInByte
     }
     if (auto* sessionParameter = parameters.getParameter (sessionInitializedId))
         sessionParameter->setValueNotifyingHost (flagValue);
+}
+
+void MerloxAudioProcessor::restoreFiles (const ProjectState& restored)
+{
+    // A slot whose file is already the one restored keeps its analysis; the others analyse it
+    // again (or show it missing).
+    for (int slot = 0; slot < files::ReferenceSlots::slotCount; ++slot)
+    {
+        const auto& path = restored.filePaths[(size_t) slot];
+        const auto now = referenceSlots.view (slot);
+        if (now.path != path || now.state == files::ReferenceSlots::View::State::empty)
+            referenceSlots.pick (slot, path);
+    }
+    for (int slot = 0; slot < files::kReferenceSlots; ++slot)
+        referenceSlots.setWeight (slot, restored.referenceWeights[(size_t) slot]);
 }
 
 bool MerloxAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

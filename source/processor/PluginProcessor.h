@@ -3,6 +3,7 @@
 #include "analysis/AnalysisEngine.h"
 #include "analysis/LoudnessHistory.h"
 #include "analysis/StandardLoudnessMeter.h"
+#include "files/ReferenceSlots.h"
 #include "processor/PluginSettings.h"
 #include "processor/SettingsStore.h"
 #include "processor/TransportFollower.h"
@@ -16,6 +17,8 @@ namespace merlox
 
 // The plug-in's audio object: passes audio through untouched and feeds the two analysis
 // engines. Its members are public to the editor.
+struct ProjectState;
+
 class MerloxAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -61,6 +64,9 @@ public:
     std::atomic<int32_t> transportReset{ 0 };
     PluginSettings settings;
     juce::AudioProcessorValueTreeState parameters;
+    // The files the project picked and their profiles, analysed in the background; kept with the
+    // project's state and joined when the plug-in goes away.
+    files::ReferenceSlots referenceSlots;
 
     // Sanitises `newSettings`, keeps them and writes them to the settings file.
     void pushSettings (const PluginSettings& newSettings);
@@ -74,6 +80,7 @@ public:
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     void loadSavedSessions();
+    void restoreFiles (const ProjectState& restored);
     void storeSessionHistory();
 
     std::shared_ptr<SettingsStore> settingsStore;

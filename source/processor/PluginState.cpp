@@ -1,6 +1,7 @@
 #include "PluginState.h"
 
 #include "analysis/ClassicNumbers.h"
+#include "files/ReferenceSlots.h"
 #include "processor/XmlInputCheck.h"
 
 namespace merlox
@@ -19,6 +20,9 @@ int readClampedInt (const juce::XmlElement& xml, juce::StringRef name, int fallb
     return juce::jlimit (minimum, maximum, value);
 }
 } // namespace
+
+const std::array<const char*, 7> kFilePathAttributes{ "ref1Path", "ref2Path",        "ref3Path",    "ref4Path",
+                                                      "ref5Path", "compareFilePath", "chatFilePath" };
 
 std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)
 {
@@ -66,6 +70,11 @@ std::unique_ptr<juce::XmlElement> createStateXml (const ProjectState& state)
     xml->setAttribute ("session_initialized", state.sessionInitialized ? 1 : 0);
     xml->setAttribute ("deliveryTarget", state.settings.deliveryTarget);
     xml->setAttribute ("transportReset", state.transportReset);
+    for (size_t i = 0; i < state.filePaths.size(); ++i)
+        if (state.filePaths[i].isNotEmpty())
+            xml->setAttribute (kFilePathAttributes[i], state.filePaths[i]);
+    for (size_t i = 0; i < state.referenceWeights.size(); ++i)
+        xml->setAttribute ("ref" + juce::String ((int) i + 1) + "Weight", toClassicString (state.referenceWeights[i]));
     return xml;
 }
 
@@ -95,6 +104,21 @@ std::optional<ProjectState> restoreFromXml (const juce::XmlElement& xml, const P
     if (xml.hasAttribute ("deliveryTarget"))
         s.deliveryTarget = deliveryTargetIdFor (xml.getStringAttribute ("deliveryTarget").substring (0, 64));
     restored.transportReset = readClampedInt (xml, "transportReset", 0, 0, 2);
+
+    // A path that is not an absolute path of sane length without control characters is dropped;
+    // a weight that is no number keeps the mixer's default.
+    const ProjectState defaults;
+    for (size_t i = 0; i < restored.filePaths.size(); ++i)
+    {
+        const auto path = xml.getStringAttribute (kFilePathAttributes[i]);
+        restored.filePaths[i] = files::ReferenceSlots::isUsablePath (path) ? path : juce::String();
+    }
+    for (size_t i = 0; i < restored.referenceWeights.size(); ++i)
+    {
+        const double w =
+            xml.getDoubleAttribute ("ref" + juce::String ((int) i + 1) + "Weight", defaults.referenceWeights[i]);
+        restored.referenceWeights[i] = std::isfinite (w) ? juce::jlimit (0.0, 100.0, w) : defaults.referenceWeights[i];
+    }
     return restored;
 }
 

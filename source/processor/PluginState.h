@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -18,7 +19,14 @@ struct ProjectState
     bool sessionInitialized = false;
     // How the standard meters follow the host's transport (TransportReset in TransportFollower.h).
     int transportReset = 0;
+    // The files the project picked, by full path: REF 1 to REF 5, COMPARE FILE, CHAT FILE; and
+    // the reference mixer's five weights (0..100). A state without them restores empty slots.
+    std::array<juce::String, 7> filePaths{};
+    std::array<double, 5> referenceWeights{ 80.0, 55.0, 55.0, 55.0, 55.0 };
 };
+
+// The attribute names of the file paths, in slot order.
+extern const std::array<const char*, 7> kFilePathAttributes;
 
 // The "MERLOX_STATE" element with its attributes in their fixed order.
 std::unique_ptr<juce::XmlElement> createStateXml (const ProjectState& state);

@@ -431,44 +431,92 @@ TEST_F (EditorFixture, FileDialogCompletionRecordsOnlyExistingFiles)
                 EXPECT_TRUE (name.isEmpty());
         }
 
+    // A picked file is analysed in the background: the slot shows progress, then the result.
+    const auto settle = [this]
+    {
+        for (int i = 0; i < 500; ++i)
+        {
+            editor->timerCallback();
+            bool busy = false;
+            for (int slot = 0; slot < files::ReferenceSlots::slotCount; ++slot)
+                busy = busy
+                       || processor->referenceSlots.view (slot).state == files::ReferenceSlots::View::State::analysing;
+            if (!busy)
+                return;
+            juce::Thread::sleep (10);
+        }
+        FAIL() << "the analyses did not finish";
+    };
+    const juce::String unreadable = "cannot read: not a decodable audio file (unknown format or corrupt data)";
     editor->applyChosenFile (FileTarget::chatFile, file);
-    EXPECT_EQ (editor->chatFileStatus, "Chat file: " + file.getFileName());
     EXPECT_EQ (editor->compareFileStatus, "No compare file selected.");
     editor->applyChosenFile (FileTarget::compareFile, file);
-    EXPECT_EQ (editor->compareFileStatus, "Compare file: " + file.getFileName());
-
-    // The status names the slot just filled, not a count; the same file may fill two slots.
     editor->applyChosenFile (FileTarget::reference4, file);
-    EXPECT_EQ (editor->referenceStatus, "Loaded 4/5 reference slots.");
-    editor->applyChosenFile (FileTarget::reference1, file);
-    EXPECT_EQ (editor->referenceStatus, "Loaded 1/5 reference slots.");
-    EXPECT_EQ (editor->referenceFileNames[0], file.getFileName());
-    EXPECT_EQ (editor->referenceFileNames[3], file.getFileName());
+    settle();
+    EXPECT_EQ (editor->chatFileStatus, unreadable);
+    EXPECT_EQ (editor->compareFileStatus, unreadable);
+    EXPECT_EQ (editor->referenceFileNames[3], unreadable);
+    // The mixer's status line names the slot that failed.
+    EXPECT_EQ (editor->referenceStatus, "REF 4: " + unreadable);
+
+    // A real file fills its slot, and Mix A is compared with it.
+    const juce::TemporaryFile audio ("reference.wav");
+    {
+        juce::AudioBuffer<float> sine (2, 48000);
+        for (int i = 0; i < sine.getNumSamples(); ++i)
+            sine.setSample (0, i, 0.3f * std::sin (0.05f * (float) i)), sine.setSample (1, i, sine.getSample (0, i));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (audio.getFile()), 48000.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (sine, 0, sine.getNumSamples());
+    }
+    editor->applyChosenFile (FileTarget::reference1, audio.getFile());
+    settle();
+    EXPECT_EQ (editor->referenceFileNames[0], audio.getFile().getFileName());
+    EXPECT_TRUE (editor->referenceStatus.startsWith ("Match ")) << editor->referenceStatus;
     EXPECT_TRUE (editor->referenceFileNames[1].isEmpty());
-    EXPECT_FALSE (file.getFileName().containsChar (juce::File::getSeparatorChar()));
+    EXPECT_FALSE (audio.getFile().getFileName().containsChar (juce::File::getSeparatorChar()));
 
     // A vanished file leaves the slot as it was.
     editor->applyChosenFile (FileTarget::reference1, missing);
-    EXPECT_EQ (editor->referenceFileNames[0], file.getFileName());
-    EXPECT_EQ (editor->referenceStatus, "Loaded 1/5 reference slots.");
+    EXPECT_EQ (editor->referenceFileNames[0], audio.getFile().getFileName());
 
-    // Everything here belongs to the window: a new one starts afresh.
+    // The assistant's context carries the references, the blend and the chat file's profile.
+    editor->applyChosenFile (FileTarget::chatFile, audio.getFile());
+    settle();
+    EXPECT_EQ (editor->chatFileStatus, "Chat file: " + audio.getFile().getFileName());
+    editor->questionEditor.setText ({});
+    click (editor->askButton);
+    const auto context = juce::JSON::parse (editor->presentation.contextJson);
+    const auto references = context["references"];
+    ASSERT_TRUE (references.isObject()) << editor->presentation.contextJson;
+    EXPECT_EQ (references["slots"].size(), 2); // REF 1 ready, REF 4 unreadable
+    EXPECT_EQ (references["slots"][0]["profile"]["name"].toString(), audio.getFile().getFileName());
+    EXPECT_TRUE (references["blended"].isObject());
+    EXPECT_TRUE (references["mix_a_against_blend"]["level_match_db"].isDouble()
+                 || references["mix_a_against_blend"]["level_match_db"].isVoid());
+    EXPECT_EQ (references["chat_file"]["name"].toString(), audio.getFile().getFileName());
+
+    // The slots belong to the project: a new window shows them.
     closeEditor();
     openEditor();
-    EXPECT_TRUE (editor->referenceFileNames[0].isEmpty());
-    EXPECT_EQ (editor->referenceStatus, "No reference file selected.");
+    editor->timerCallback();
+    EXPECT_EQ (editor->referenceFileNames[0], audio.getFile().getFileName());
+    EXPECT_TRUE (editor->referenceStatus.startsWith ("Match ")) << editor->referenceStatus;
 }
 
 TEST_F (EditorFixture, TheWindowResetsItsOwnStateWhenReopened)
 {
     click (editor->optionsButton);
     click (editor->centerButton);
-    editor->referenceMixerSliders[2].setValue (10.0);
+    editor->referenceMixerSliders[2].setValue (10.0, juce::sendNotificationSync);
     closeEditor();
     openEditor();
     EXPECT_FALSE (editor->showOptions);
     EXPECT_EQ (editor->centerMode, 0);
-    EXPECT_EQ (editor->referenceMixerSliders[2].getValue(), 55.0);
+    // The mixer's weights are the project's, kept with its references.
+    EXPECT_EQ (editor->referenceMixerSliders[2].getValue(), 10.0);
     EXPECT_TRUE (editor->providerBox.getBounds().isEmpty());
 }
 

@@ -184,7 +184,7 @@ TEST (EditorText, StatusLinesAndDialogTitles)
     }
     EXPECT_EQ (referenceSlotOf (FileTarget::chatFile), 0);
     EXPECT_EQ (referenceSlotOf (FileTarget::compareFile), 0);
-    EXPECT_STREQ (EditorTexts::audioFilePattern, "*.wav;*.aif;*.aiff;*.mp3;*.flac");
+    EXPECT_STREQ (EditorTexts::audioFilePattern, "*.wav;*.wave;*.aif;*.aiff;*.aifc;*.flac;*.ogg;*.oga;*.mp3;*.opus");
 }
 
 TEST (EditorText, TutorialOpensOnlyOnceAndOnlyForANewProject)

@@ -14,6 +14,7 @@ merlox_add_host_program(merlox_editor_window_test
     editor/window/EditorWindowTests.cpp
     editor/window/OverlayWindowTests.cpp
     editor/window/AssistantWindowTests.cpp
+    editor/window/ReferenceWindowTests.cpp
     editor/window/HistoryWindowTests.cpp
     editor/window/XDisplay.cpp
     ${PROJECT_SOURCE_DIR}/source/editor/EditorLayout.cpp)

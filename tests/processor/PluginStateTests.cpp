@@ -74,6 +74,12 @@ TEST_F (PluginStateTest, DefaultBlobHoldsEveryAttributeInOrder)
         { "session_initialized", "0" },
         { "deliveryTarget", "none" },
         { "transportReset", "0" },
+        // The reference mixer's weights follow the fields above; empty slots write no path.
+        { "ref1Weight", "80.0" },
+        { "ref2Weight", "55.0" },
+        { "ref3Weight", "55.0" },
+        { "ref4Weight", "55.0" },
+        { "ref5Weight", "55.0" },
     };
     ASSERT_EQ (xml->getNumAttributes(), (int) std::size (expected));
     for (int k = 0; k < xml->getNumAttributes(); ++k)

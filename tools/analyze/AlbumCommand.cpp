@@ -5,6 +5,7 @@
 #include "RawFileNames.h"
 #include "TargetReport.h"
 #include "diagnostics/DeliveryTargetJson.h"
+#include "files/AudioFileDecoder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -20,7 +21,8 @@ namespace merlox::analyze
 {
 namespace
 {
-const std::vector<std::string> kAudioExtensions{ "wav", "wave", "aif", "aiff", "aifc", "flac", "ogg" };
+// The extensions of the formats the decoder reads.
+const std::vector<std::string> kAudioExtensions = files::AudioFileDecoder::extensions();
 
 bool isAudioFile (const juce::File& file)
 {

@@ -10,6 +10,9 @@
 #include "diagnostics/DiagnosticInterpreter.h"
 #include "diagnostics/EngineExchange.h"
 #include "diagnostics/StandardLoudnessJson.h"
+#include "files/AudioFileDecoder.h"
+#include "files/FileMeasurement.h"
+#include "files/ReferenceReport.h"
 #include "processor/PluginSettings.h"
 #include "processor/SettingsStore.h"
 
@@ -29,52 +32,6 @@ constexpr int kMaxBlockSize = 1 << 20;
 constexpr int kMaxJobs = kMostAlbumJobs;
 constexpr double kDemoRate = 48000.0;
 constexpr double kDemoSeconds = 12.0;
-
-// The rates the meters are built for: the standard meter designs its K-weighting down to 8 kHz,
-// and the highest rate in use is 768 kHz. A header outside them is not trusted (a rate of two
-// billion would size the meters' windows at gigabytes).
-constexpr double kLowestRate = 8000.0;
-
-// A file's stream as its reader sees it, noting when a read comes back shorter than asked: the
-// file ended before the bytes the reader expected.
-class EndWatchingStream final : public juce::InputStream
-{
-public:
-    explicit EndWatchingStream (std::unique_ptr<juce::InputStream> wrapped)
-        : source (std::move (wrapped))
-    {
-    }
-
-    bool ranOut() const noexcept { return shortRead; }
-    void forget() noexcept { shortRead = false; }
-
-    juce::int64 getTotalLength() override { return source->getTotalLength(); }
-    bool isExhausted() override { return source->isExhausted(); }
-    juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
-    void skipNextBytes (juce::int64 count) override { source->skipNextBytes (count); }
-
-    int read (void* destination, int bytes) override
-    {
-        const int got = source->read (destination, bytes);
-        shortRead = shortRead || got < bytes;
-        return got;
-    }
-
-private:
-    std::unique_ptr<juce::InputStream> source;
-    bool shortRead = false;
-};
-
-// Whether the reader reads each sample from its own bytes of the stream, so that a read that
-// runs out means the samples are missing. JUCE's WAV and AIFF readers do, and give zeros for
-// missing bytes without saying so; a decoder (FLAC, Ogg Vorbis) reads ahead in chunks, and
-// running out is normal for it near the end.
-bool readsSamplesInPlace (const juce::AudioFormatReader& reader)
-{
-    const auto name = reader.getFormatName();
-    return name == juce::WavAudioFormat().getFormatName() || name == juce::AiffAudioFormat().getFormatName();
-}
 
 std::string formatted (const char* pattern, double value)
 {
@@ -170,7 +127,7 @@ std::string usageText()
            "       merlox-analyze --target list\n"
            "       merlox-analyze --ask QUESTION [--provider ollama|openai|compatible] [--endpoint URL]\n"
            "                      [--model NAME] [FILE]\n"
-           "  Plays an audio file (WAV, AIFF, FLAC, Ogg Vorbis) through MERLOX's analysis engine\n"
+           "  Plays an audio file (WAV, AIFF, FLAC, Ogg Vorbis, MP3, Opus) through MERLOX's analysis engine\n"
            "  and its EBU R 128 meter and prints its reading, with the scores and the status of the\n"
            "  whole programme. Without FILE it analyses a built-in demo signal.\n"
            "  --block N   block size in samples, 1 to 1048576 (default 512)\n"
@@ -189,6 +146,9 @@ std::string usageText()
            "              print its answer as it arrives; the route comes from the settings file unless\n"
            "              --provider, --endpoint or --model say otherwise. Exits 3 when the route or the\n"
            "              answer fails.\n"
+           "  --reference FILE [--weight N]  compare the mix with a reference file (repeatable; each\n"
+           "              weighted 0 to 100 in the blend, default 100): level-match gain, band, width,\n"
+           "              correlation, PLR and true-peak differences and a match figure, in text or --json\n"
            "  --help      show this text\n";
 }
 
@@ -238,6 +198,33 @@ std::optional<Options> parseArguments (const std::vector<std::string>& args, std
         }
         else if (arg == "--csv")
             options.csv = true;
+        else if (arg == "--reference" || arg == "--weight")
+        {
+            if (k + 1 >= args.size())
+            {
+                error = arg + " needs a value";
+                return std::nullopt;
+            }
+            const auto& value = args[++k];
+            if (arg == "--reference")
+                options.references.push_back ({ value, 100.0 });
+            else
+            {
+                char* end = nullptr;
+                const double weight = std::strtod (value.c_str(), &end);
+                if (options.references.empty())
+                {
+                    error = "--weight follows the --reference it weights";
+                    return std::nullopt;
+                }
+                if (value.empty() || end == nullptr || *end != '\0' || !(weight >= 0.0 && weight <= 100.0))
+                {
+                    error = "--weight takes a number from 0 to 100, not '" + value + "'";
+                    return std::nullopt;
+                }
+                options.references.back().weight = weight;
+            }
+        }
         else if (takeTargetOption (args, k, options.target, error))
         {
             if (!error.empty())
@@ -302,6 +289,13 @@ std::optional<Options> parseArguments (const std::vector<std::string>& args, std
         error = "--provider, --endpoint and --model go with --ask";
         return std::nullopt;
     }
+    if (!options.references.empty()
+        && (options.csv || options.context || options.question || !options.plotPath.empty()
+            || options.files.size() > 1))
+    {
+        error = "--reference takes one mix file and cannot be combined with --csv, --context, --ask or --plot";
+        return std::nullopt;
+    }
     if (options.question)
     {
         if (options.question->find_first_not_of (" \t\r\n") == std::string::npos)
@@ -319,108 +313,41 @@ std::optional<Options> parseArguments (const std::vector<std::string>& args, std
     return options;
 }
 
-namespace
-{
-// Plays the reader's samples through both meters; nullopt with `error` set when the file ends
-// before its header's last sample.
-std::optional<Analysis> measure (juce::AudioFormatReader& reader, EndWatchingStream& stream, const std::string& name,
-                                 int blockSize, std::string& error, const FileProgress& progress,
-                                 bool keepLoudnessSeries)
-{
-    // Like the plug-in, only the first two channels are measured.
-    const int channels = (int) std::min<unsigned> (reader.numChannels, 2);
-    juce::AudioBuffer<float> block (channels, blockSize);
-
-    // The last sample the header declares is read first, so that a cut file is refused before
-    // any time goes into it.
-    const bool watchEnd = readsSamplesInPlace (reader);
-    const auto truncated = [&]
-    {
-        error = "truncated: the file ends before the " + std::to_string (reader.lengthInSamples)
-                + " samples its header declares";
-        return std::nullopt;
-    };
-    if (watchEnd && reader.lengthInSamples > 0)
-    {
-        stream.forget();
-        reader.read (block.getArrayOfWritePointers(), channels, reader.lengthInSamples - 1, 1);
-        if (stream.ranOut())
-            return truncated();
-    }
-
-    Analysis analysis;
-    analysis.source = { name, reader.sampleRate, (int) reader.numChannels, (long long) reader.lengthInSamples };
-    Meters meters (reader.sampleRate, keepLoudnessSeries ? &analysis.loudnessSeries : nullptr);
-
-    for (juce::int64 position = 0; position < reader.lengthInSamples; position += blockSize)
-    {
-        const int count = (int) std::min<juce::int64> (blockSize, reader.lengthInSamples - position);
-        block.clear();
-        if (!reader.read (block.getArrayOfWritePointers(), channels, position, count))
-        {
-            error = "decoding failed at sample " + std::to_string (position);
-            return std::nullopt;
-        }
-        // The file can still shrink while it is read.
-        if (watchEnd && stream.ranOut())
-            return truncated();
-        meters.push (block, count);
-        if (progress)
-            progress ((double) (position + count) / (double) reader.lengthInSamples);
-    }
-
-    meters.finish (analysis);
-    return analysis;
-}
-} // namespace
-
 std::optional<Analysis> analyseFile (const std::string& path, int blockSize, std::string& error,
                                      const FileProgress& progress, bool keepLoudnessSeries)
 {
     const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
-    if (!file.existsAsFile())
-    {
-        error = file.isDirectory() ? "is a directory" : "no such file";
-        return std::nullopt;
-    }
-
-    auto opened = file.createInputStream();
-    if (opened == nullptr || opened->failedToOpen())
-    {
-        error = "cannot be read";
-        return std::nullopt;
-    }
-
-    // The reader owns the stream; the watch on it stays reachable here.
-    auto watched = std::make_unique<EndWatchingStream> (std::move (opened));
-    auto& stream = *watched;
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (watched)));
-    if (reader == nullptr)
-    {
-        error = "not a decodable audio file (unknown format or corrupt data)";
-        return std::nullopt;
-    }
-
-    if (reader->numChannels < 1 || !(reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
-    {
-        error = "the audio header is invalid";
-        return std::nullopt;
-    }
-    if (!(reader->sampleRate >= kLowestRate && reader->sampleRate <= kHighestSampleRate))
-    {
-        error = "the audio header is invalid (a sample rate of " + formatted ("%.0f", reader->sampleRate)
-                + " Hz, outside " + formatted ("%.0f", kLowestRate) + " to " + formatted ("%.0f", kHighestSampleRate)
-                + " Hz)";
-        return std::nullopt;
-    }
 
     // An album analyses its files on worker threads, where nothing may escape.
     try
     {
-        return measure (*reader, stream, file.getFileName().toStdString(), blockSize, error, progress,
-                        keepLoudnessSeries);
+        // The decoder the plug-in's reference slots use: it reads every format by content and
+        // refuses a cut file before any time goes into it.
+        auto decoder = files::AudioFileDecoder::open (file, error);
+        if (decoder == nullptr)
+            return std::nullopt;
+        const auto& info = decoder->info();
+
+        // Like the plug-in, only the first two channels are measured.
+        const int channels = std::min (info.channels, 2);
+        juce::AudioBuffer<float> block (channels, blockSize);
+        Analysis analysis;
+        analysis.source = { file.getFileName().toStdString(), info.sampleRate, info.channels, info.samples };
+        Meters meters (info.sampleRate, keepLoudnessSeries ? &analysis.loudnessSeries : nullptr);
+
+        while (decoder->position() < info.samples)
+        {
+            const int count = (int) std::min<long long> (blockSize, info.samples - decoder->position());
+            block.clear();
+            if (!decoder->readNext (block.getArrayOfWritePointers(), channels, count, error))
+                return std::nullopt;
+            meters.push (block, count);
+            if (progress)
+                progress ((double) decoder->position() / (double) info.samples);
+        }
+
+        meters.finish (analysis);
+        return analysis;
     }
     catch (const std::bad_alloc&)
     {
@@ -680,6 +607,60 @@ int run (const std::vector<std::string>& args, std::string& out, std::string& er
                                  answer ? answer : TextSink ([&out] (const std::string& text) { out += text; }));
 
     const auto& target = targetNamed (options->target);
+    if (!options->references.empty())
+    {
+        // Each reference measured as the mix is; one that cannot be read stops the comparison.
+        std::vector<files::ReferenceEntry> entries;
+        std::array<const files::ReferenceProfile*, files::kReferenceSlots> slots{};
+        std::array<double, files::kReferenceSlots> weights{};
+        std::vector<files::ReferenceProfile> profiles;
+        profiles.reserve (options->references.size());
+        int slot = 0;
+        for (const auto& ref : options->references)
+        {
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (ref.path));
+            files::MeasureOptions measureOptions;
+            measureOptions.blockSize = options->blockSize;
+            const auto measured = files::measureFile (file, measureOptions, error);
+            if (!measured)
+            {
+                err += "merlox-analyze: " + ref.path + ": " + error + "\n";
+                return 2;
+            }
+            profiles.push_back (files::profileOf (*measured));
+            entries.push_back ({ ++slot, ref.weight, measured->name, profiles.back() });
+        }
+        // The blend takes five slots, as the plug-in's mixer does; more references are compared
+        // one by one but the blend is of the first five.
+        for (size_t i = 0; i < profiles.size() && i < slots.size(); ++i)
+        {
+            slots[i] = &profiles[i];
+            weights[i] = options->references[i].weight;
+        }
+        const auto blended = files::blendProfiles (slots, weights);
+        // The mix's figures over its whole programme, as a reference's are.
+        auto mix = files::profileOf (analysis->reading, analysis->standard, analysis->source.name);
+        if (!file.empty())
+        {
+            files::MeasureOptions measureOptions;
+            measureOptions.blockSize = options->blockSize;
+            if (const auto whole = files::measureFile (
+                    juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (file)), measureOptions, error))
+                mix = files::profileOf (*whole);
+        }
+        if (options->json)
+        {
+            auto json = withDeliveryTarget (formatJson (*analysis, options->blockSize), target, analysis->standard);
+            while (!json.empty() && (json.back() == '\n'))
+                json.pop_back();
+            out += withJsonMember (json, "references", files::referencesJson (mix, entries, blended, nullptr)) + "\n";
+        }
+        else
+            out += formatReport (*analysis, options->blockSize) + formatTargetReport (target, analysis->standard) + "\n"
+                   + files::referenceReport (mix, entries, blended);
+        return 0;
+    }
+
     if (options->context)
         out += withDeliveryTarget (formatContext (*analysis), target, analysis->standard);
     else if (options->json)

@@ -28,6 +28,14 @@ struct Options
     // and --model where given, from the settings file otherwise.
     std::optional<std::string> question;
     std::string provider, endpoint, model;
+    // --reference FILE [--weight N], repeatable: the mix compared with these files, each weighted
+    // 0..100 in the blend (default 100).
+    struct Reference
+    {
+        std::string path;
+        double weight = 100.0;
+    };
+    std::vector<Reference> references;
 };
 
 // Parses the command line (without the program name); nullopt with `error` set on bad input.

@@ -36,6 +36,8 @@ paint::MainView mainViewOf (const MerloxAudioProcessorEditor& editor)
                             .tutorialDismissed = editor.tutorialDismissed,
                             .standardA = editor.mixAStandardReading,
                             .standardB = editor.mixBStandardReading,
+                            .referenceBands = editor.referenceBandShares,
+                            .mixBStandIn = editor.mixBStandIn,
                             .target = &editor.chosenTarget(),
                             .history = &editor.historyCopy,
                             .historyStatus = editor.historyStatus };

@@ -119,7 +119,8 @@ void paintCompareBody (juce::Graphics& g, const Frame& frame, const MainView& vi
     {
         const juce::Graphics::ScopedSaveState gauge (g);
         excludeLaterSections (g, body.comparison);
-        drawHalo (g, body.mixB, view.mixB, "MIX B", false, haloView, view.layer);
+        const auto title = view.mixBStandIn.isEmpty() ? juce::String ("MIX B") : "MIX B: " + view.mixBStandIn;
+        drawHalo (g, body.mixB, view.mixB, title.toRawUTF8(), false, haloView, view.layer);
     }
     drawComparisonPanel (g, body.comparison, view.mixA, view.mixB, view.layer);
 }
@@ -131,6 +132,8 @@ void paintColumnsBody (juce::Graphics& g, const Frame& frame, const MainView& vi
 
     drawSignaturePanel (g, body.signature, view.mixA, view.layer);
     drawSpectrometerPanel (g, body.spectrometer, view.mixA, view.layer);
+    if (reference && view.referenceBands)
+        drawReferenceBandMarks (g, body.spectrometer, *view.referenceBands, view.layer);
     drawCorrelationPanel (g, body.correlation, view.mixA, view.layer);
     const auto candles = candlePanelLayout (frame.mx, body.candleTop, body.leftW, body.candleHeight);
     drawCandlePanel (g, candles, view.mixA, view.layer);

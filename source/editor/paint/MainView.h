@@ -9,6 +9,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <optional>
 
 namespace merlox::paint
 {
@@ -38,6 +39,10 @@ struct MainView
     StandardLoudnessReading standardA{};
     StandardLoudnessReading standardB{};
     bool standardReadout = true;
+    // Reference mode: the blended reference's band shares, marked on the spectrometer.
+    std::optional<std::array<float, kBandCount>> referenceBands;
+    // Compare mode: the compare file standing in for Mix B, by name; empty for the sidechain.
+    juce::String mixBStandIn;
     Layer layer = Layer::both;
     // The delivery target (its readout shows in every mode) and, for the history view, Mix A's
     // history as the window copied it and the last export's outcome.

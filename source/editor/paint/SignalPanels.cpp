@@ -186,6 +186,21 @@ void drawSpectrometerPanel (juce::Graphics& g, juce::Rectangle<int> area, const 
     }
 }
 
+void drawReferenceBandMarks (juce::Graphics& g, juce::Rectangle<int> area, const std::array<float, kBandCount>& shares,
+                             Layer layer)
+{
+    if (!drawsLive (layer))
+        return;
+    const auto l = spectrometerLayout (area);
+    g.setColour (Colours::ink);
+    for (int i = 0; i < kBandCount; ++i)
+    {
+        const auto track = l.track (i);
+        const float x = l.bar (i, shares[(size_t) i]).getRight();
+        g.fillRect (juce::Rectangle<float> (x - 1.0f, track.getY() - 2.0f, 2.0f, track.getHeight() + 4.0f));
+    }
+}
+
 //==============================================================================
 float CorrelationLayout::position (float correlation)
 {

@@ -82,6 +82,9 @@ juce::String liveCandleLevels (const HaloState& state);
 
 void drawSignaturePanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state,
                          Layer layer = Layer::both);
+// The reference's level of each band, as a mark across the band's track.
+void drawReferenceBandMarks (juce::Graphics& g, juce::Rectangle<int> area, const std::array<float, kBandCount>& shares,
+                             Layer layer);
 void drawSpectrometerPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state,
                             Layer layer = Layer::both);
 void drawCorrelationPanel (juce::Graphics& g, juce::Rectangle<int> area, const HaloState& state,

@@ -159,3 +159,93 @@ TEST_F (WindowFixture, NegativeCorrelationFillsTheLeftHalfInRed)
 
 } // namespace
 } // namespace merlox::test
+
+namespace merlox::test
+{
+namespace
+{
+// Reference mode with two references loaded: the blend's band levels marked across the
+// spectrometer's tracks and Mix A against the blend in the mixer's status line; in Compare mode
+// without a sidechain signal, the compare file stands in for Mix B by name.
+TEST_F (WindowFixture, RendersReferenceModeWithTwoReferences)
+{
+    const juce::TemporaryFile folderFile;
+    const auto folder = folderFile.getFile();
+    folder.createDirectory();
+    const auto write = [&folder] (const char* name, float level, double frequency)
+    {
+        const auto file = folder.getChildFile (name);
+        juce::AudioBuffer<float> audio (2, (int) kRate * 8);
+        fillProgramme (audio, 0, kRate);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                audio.setSample (
+                    ch, i,
+                    level * audio.getSample (ch, i)
+                        + 0.1f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / kRate));
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            flac.createWriterFor (new juce::FileOutputStream (file), kRate, 2, 16, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return file;
+    };
+    const auto bright = write ("bright master.flac", 1.4f, 6000.0);
+    const auto warm = write ("warm master.flac", 0.9f, 70.0);
+
+    editor->applyChosenFile (FileTarget::reference1, bright);
+    editor->applyChosenFile (FileTarget::reference2, warm);
+    for (int i = 0; i < 1000
+                    && (processor->referenceSlots.view (0).profile == nullptr
+                        || processor->referenceSlots.view (1).profile == nullptr);
+         ++i)
+        juce::Thread::sleep (10);
+    ASSERT_NE (processor->referenceSlots.view (1).profile, nullptr) << processor->referenceSlots.view (1).reason;
+
+    feed (1.0);
+    showMode (1, 1280, 760);
+    editor->timerCallback();
+    EXPECT_EQ (editor->referenceFileNames[0], "bright master.flac");
+    EXPECT_EQ (editor->referenceFileNames[1], "warm master.flac");
+    EXPECT_TRUE (editor->referenceStatus.startsWith ("Match ")) << editor->referenceStatus;
+    ASSERT_TRUE (editor->referenceBandShares.has_value());
+
+    // A slider moved changes the blend at once.
+    const auto before = editor->referenceStatus;
+    editor->referenceMixerSliders[1].setValue (0.0, juce::sendNotificationSync);
+    editor->timerCallback();
+    EXPECT_NE (editor->referenceStatus, before);
+    editor->referenceMixerSliders[1].setValue (55.0, juce::sendNotificationSync);
+    editor->timerCallback();
+
+    // The picture for the README, without the engine notice over it.
+    editor->engineNoticeHiddenAt = MerloxEngineClient::instance().routeStateGeneration();
+    editor->timerCallback();
+    const auto painted = paintOnly();
+    save (window(), "window-reference-two-references");
+
+    // The compare file stands in for Mix B while the sidechain is silent.
+    editor->applyChosenFile (FileTarget::compareFile, warm);
+    for (int i = 0;
+         i < 1000 && processor->referenceSlots.view (files::ReferenceSlots::compareFile).measurement == nullptr; ++i)
+        juce::Thread::sleep (10);
+    juce::AudioBuffer<float> silentB (4, kBlock);
+    juce::MidiBuffer midi;
+    for (int k = 0; k < 400; ++k)
+    {
+        fillProgramme (silentB, framesFed, kRate);
+        silentB.clear (2, 0, kBlock);
+        silentB.clear (3, 0, kBlock);
+        processor->processBlock (silentB, midi);
+        framesFed += kBlock;
+    }
+    showMode (2, 1280, 760);
+    editor->timerCallback();
+    EXPECT_EQ (editor->mixBStandIn, "warm master.flac");
+    EXPECT_TRUE (editor->mixBState.hasSignal);
+    EXPECT_TRUE (std::isfinite (editor->mixBStandardReading.integratedLufs));
+    save (window(), "window-compare-file-for-mix-b");
+    (void) painted;
+}
+} // namespace
+} // namespace merlox::test
