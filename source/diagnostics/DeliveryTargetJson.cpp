@@ -36,7 +36,7 @@ std::string withDeliveryTarget (const std::string& document, const DeliveryTarge
 {
     if (std::string_view (target.id) == kNoTargetId)
         return document;
-    return withLastMember (document, "delivery_target", deliveryTargetJson (target, reading));
+    return withJsonMember (document, "delivery_target", deliveryTargetJson (target, reading));
 }
 
 } // namespace merlox

@@ -18,16 +18,15 @@ std::string jsonNumberOrNull (double value)
     return std::string (digits.data(), written.ptr);
 }
 
-std::string withLastMember (const std::string& document, std::string_view name, const std::string& memberJson)
+std::string withJsonMember (const std::string& document, const std::string& key, const std::string& valueJson)
 {
     const auto close = document.find_last_not_of (" \t\r\n");
-    if (close == std::string::npos || document[close] != '}' || document.front() != '{')
+    if (valueJson.empty() || close == std::string::npos || document[close] != '}' || document.front() != '{')
         return document;
 
     const auto beforeClose = document.find_last_not_of (" \t\r\n", close - 1);
     const bool empty = beforeClose != std::string::npos && document[beforeClose] == '{';
-    return document.substr (0, close) + (empty ? "" : ",") + "\"" + std::string (name) + "\":" + memberJson
-           + document.substr (close);
+    return document.substr (0, close) + (empty ? "" : ",") + "\"" + key + "\":" + valueJson + document.substr (close);
 }
 
 } // namespace merlox

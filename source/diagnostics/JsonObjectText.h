@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace merlox
 {
@@ -10,8 +9,8 @@ namespace merlox
 // no grouping, whatever locale the process has set), or null when it is not finite.
 std::string jsonNumberOrNull (double value);
 
-// `document` (a JSON object) with `"name":memberJson` added as its last member. A document that
-// is not an object ending in '}' is returned unchanged.
-std::string withLastMember (const std::string& document, std::string_view name, const std::string& memberJson);
+// The document (a JSON object) with `valueJson` added as its last member `key`; unchanged when it
+// is no object (not one ending in '}') or the value is empty.
+std::string withJsonMember (const std::string& document, const std::string& key, const std::string& valueJson);
 
 } // namespace merlox
