@@ -6,14 +6,13 @@
 #include "editor/EditorLayout.h"
 
 #include <cmath>
+#include <limits>
 
 namespace merlox::paint
 {
 namespace
 {
 using Box = juce::Rectangle<int>;
-
-constexpr double kLufsSpan = 50.0;
 
 bool isNone (const DeliveryTarget* target)
 {
@@ -104,23 +103,17 @@ HistoryLayout historyLayout (const Frame& f)
 HistoryScales historyScales (const LoudnessHistoryCopy& h, int maxTimeLabels)
 {
     HistoryScales s;
-    double loudest = 0.0;
+    double loudest = -std::numeric_limits<double>::infinity();
     for (int i = 0; i < h.size(); ++i)
         for (const float v : { h[i].momentaryLufs, h[i].shortTermLufs })
             if (std::isfinite (v))
                 loudest = juce::jmax (loudest, (double) v);
-    s.lufsTop = 5.0 * std::ceil ((loudest + 0.5) / 5.0);
-    s.lufsBottom = s.lufsTop - kLufsSpan;
+    s.lufsTop = analyze::lufsAxisTop (loudest);
+    s.lufsBottom = s.lufsTop - analyze::kLufsAxisSpan;
     s.startSeconds = h.size() > 0 ? h.secondsOf (0) - LoudnessHistory::kStepSeconds : 0.0;
     s.endSeconds = juce::jmax (h.endSeconds(), s.startSeconds + 10.0);
-    const double span = s.endSeconds - s.startSeconds;
-    s.timeStep = 3600.0;
-    for (const double step : { 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0, 3600.0 })
-        if (span / step <= juce::jmax (1, maxTimeLabels))
-        {
-            s.timeStep = step;
-            break;
-        }
+    // The history holds at most an hour, so the step is always one of the list's.
+    s.timeStep = analyze::timeAxisStep (s.endSeconds - s.startSeconds, juce::jmax (1, maxTimeLabels));
     return s;
 }
 
