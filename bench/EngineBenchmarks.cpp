@@ -123,4 +123,4 @@ BENCHMARK (pushAudioBlock)->Name ("engine/pushAudioBlock")->Arg (64)->Arg (512)-
 BENCHMARK (libebur128)->Name ("reference/libebur128")->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (libebur128TruePeak)->Name ("reference/libebur128+true_peak")->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (standardMeter)->Name ("standard/process")->Arg (64)->Arg (512)->Arg (4096);
-BENCHMARK (engineAndStandardMeter)->Name ("engine+standard")->Arg (512);
+BENCHMARK (engineAndStandardMeter)->Name ("engine+standard")->Arg (64)->Arg (512);

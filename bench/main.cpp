@@ -122,11 +122,19 @@ void printTable (const CollectingReporter& r)
     if (meter != nullptr && withEngine != nullptr && fullReference != nullptr)
     {
         std::printf ("\nAudio thread: engine + standard meter (M, S, I, LRA, sample and true peak), stereo at 48 kHz, "
-                     "512 samples, ns per frame\n");
-        std::printf ("  %12s %14s %22s %7s\n", "meter alone", "engine+meter", "libebur128+true peak", "ratio");
-        std::printf ("  %12.2f %14.2f %22.2f %7.2f   target: ratio <= 0.25\n", meter->nsPerFrame(),
-                     withEngine->nsPerFrame(), fullReference->nsPerFrame(),
-                     withEngine->nsPerFrame() / fullReference->nsPerFrame());
+                     "ns per frame\n");
+        std::printf ("  %6s %12s %14s %22s %7s\n", "block", "meter alone", "engine+meter", "libebur128+true peak",
+                     "ratio");
+        for (const int block : { 64, 512 })
+        {
+            const auto size = std::to_string (block);
+            const auto* alone = r.find ("standard/process/" + size);
+            const auto* both = r.find ("engine+standard/" + size);
+            const auto* reference = r.find ("reference/libebur128+true_peak/" + size);
+            if (alone != nullptr && both != nullptr && reference != nullptr)
+                std::printf ("  %6d %12.2f %14.2f %22.2f %7.2f   target: ratio <= 0.25\n", block, alone->nsPerFrame(),
+                             both->nsPerFrame(), reference->nsPerFrame(), both->nsPerFrame() / reference->nsPerFrame());
+        }
         const auto* small = r.find ("standard/process/64");
         const auto* large = r.find ("standard/process/4096");
         if (small != nullptr && large != nullptr)

@@ -64,8 +64,8 @@ TEST_F (Album, FolderTableInNameOrderWithTheAlbumLine)
     const auto rows = lines (result.out);
     ASSERT_EQ (rows.size(), 5u) << result.out; // header, units, two files, album
     EXPECT_TRUE (rows[0].startsWith ("File")) << rows[0];
-    for (const char* column :
-         { "Duration", "Integrated", "LRA", "TP max", "Tone", "Width", "Loudness", "Punch", "Overall", "Status" })
+    for (const char* column : { "Duration", "Integrated", "LRA", "TP max", "PLR", "PSR min", "Tone", "Width",
+                                "Loudness", "Punch", "Overall", "Status" })
         EXPECT_TRUE (rows[0].contains (column)) << column;
     EXPECT_TRUE (rows[2].startsWith ("2 loud.wav")) << result.out;
     EXPECT_TRUE (rows[3].startsWith ("10 quiet.wav")) << result.out;
@@ -153,15 +153,19 @@ TEST_F (Album, CsvAndJsonLines)
     const auto rows = lines (csv.out);
     ASSERT_EQ (rows.size(), 4u) << csv.out;
     EXPECT_EQ (rows[0],
-               "file,duration_s,integrated_lufs,loudness_range_lu,true_peak_max_dbtp,tone_percent,width_percent,"
-               "loudness_percent,punch_percent,overall_percent,status,error");
+               "file,duration_s,integrated_lufs,loudness_range_lu,true_peak_max_dbtp,plr_lu,psr_min_lu,tone_percent,"
+               "width_percent,loudness_percent,punch_percent,overall_percent,status,error");
     EXPECT_TRUE (rows[1].startsWith ("\"1 a, \"\"quoted\"\".wav\",2.000,")) << rows[1];
     const auto loud = juce::StringArray::fromTokens (rows[2], ",", "\"");
-    ASSERT_EQ (loud.size(), 12) << rows[2];
+    ASSERT_EQ (loud.size(), 14) << rows[2];
     EXPECT_EQ (loud[0], "2 loud.wav");
     EXPECT_EQ (loud[1], "10.000");
     EXPECT_NEAR (loud[2].getDoubleValue(), -20.0, 0.05);
     EXPECT_NEAR (loud[4].getDoubleValue(), -20.0, 0.05);
+    // PLR is the true peak minus the integrated loudness; a steady sine's PSR is the same in every
+    // window, so its lowest is its PLR.
+    EXPECT_NEAR (loud[5].getDoubleValue(), loud[4].getDoubleValue() - loud[2].getDoubleValue(), 0.011);
+    EXPECT_NEAR (loud[6].getDoubleValue(), loud[5].getDoubleValue(), 0.05);
     EXPECT_TRUE (rows[2].endsWith (",")) << "no error";
 
     // One single file as CSV is a table of one.

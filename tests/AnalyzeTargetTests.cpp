@@ -107,11 +107,11 @@ TEST_F (TargetOption, AlbumColumnsInTheTableCsvAndJsonLines)
         ",status,error,target,gain_db,service_action,service_gain_db,true_peak_headroom_db,verdict"))
         << csvRows[0];
     const auto cells = juce::StringArray::fromTokens (csvRows[2], ",", "\"");
-    ASSERT_EQ (cells.size(), 18) << csvRows[2];
-    EXPECT_EQ (cells[12], "youtube");
-    EXPECT_NEAR (cells[13].getDoubleValue(), 6.0, 0.05);
-    EXPECT_EQ (cells[14], "leave_quiet");
-    EXPECT_EQ (cells[17], "too quiet by 6.0 LU");
+    ASSERT_EQ (cells.size(), 20) << csvRows[2];
+    EXPECT_EQ (cells[14], "youtube");
+    EXPECT_NEAR (cells[15].getDoubleValue(), 6.0, 0.05);
+    EXPECT_EQ (cells[16], "leave_quiet");
+    EXPECT_EQ (cells[19], "too quiet by 6.0 LU");
 
     const auto json = runAnalyze ({ "--json", "--target", "tidal", folder.getFile().getFullPathName() });
     ASSERT_TRUE (exitedWith (json, 0)) << json.err;

@@ -332,19 +332,28 @@ TEST_F (AnalyzeTool, StandardLoudnessOfTech3341Case1)
     for (const auto& property : standard->getProperties())
         names.add (property.name.toString());
     EXPECT_EQ (names.joinIntoString (","), "integrated_lufs,loudness_range_lu,momentary_max_lufs,short_term_max_lufs,"
-                                           "true_peak_max_dbtp,sample_peak_max_dbfs");
+                                           "true_peak_max_dbtp,sample_peak_max_dbfs,plr_lu,psr_lu,psr_min_lu");
     EXPECT_NEAR ((double) json["ebu_r128"]["integrated_lufs"], -23.0, 0.1);
     EXPECT_NEAR ((double) json["ebu_r128"]["momentary_max_lufs"], -23.0, 0.1);
     EXPECT_NEAR ((double) json["ebu_r128"]["short_term_max_lufs"], -23.0, 0.1);
     EXPECT_NEAR ((double) json["ebu_r128"]["loudness_range_lu"], 0.0, 0.1);
     EXPECT_NEAR ((double) json["ebu_r128"]["sample_peak_max_dbfs"], -23.0, 0.05);
     EXPECT_NEAR ((double) json["ebu_r128"]["true_peak_max_dbtp"], -23.0, 0.1);
+    // A steady sine whose peak and loudness are both -23: PLR and PSR 0.
+    EXPECT_NEAR ((double) json["ebu_r128"]["plr_lu"], 0.0, 0.15);
+    EXPECT_NEAR ((double) json["ebu_r128"]["psr_lu"], 0.0, 0.15);
+    EXPECT_NEAR ((double) json["ebu_r128"]["psr_min_lu"], 0.0, 0.15);
+    EXPECT_TRUE (text.contains ("PLR")) << text;
+    EXPECT_TRUE (text.contains ("PSR lowest")) << text;
     // The corridor reading is unchanged beside it.
     EXPECT_NEAR ((double) json["reading"]["integrated_lufs"], -26.3, 0.1);
 
     const auto context = runAnalyze ({ "--context", file.getFullPathName() });
     ASSERT_TRUE (exitedWith (context, 0));
     EXPECT_NEAR ((double) juce::JSON::parse (juce::String (context.out))["ebu_r128"]["integrated_lufs"], -23.0, 0.1);
+    // The assistant reads the peak-to-loudness ratios too.
+    EXPECT_NEAR ((double) juce::JSON::parse (juce::String (context.out))["ebu_r128"]["plr_lu"], 0.0, 0.15);
+    EXPECT_NEAR ((double) juce::JSON::parse (juce::String (context.out))["ebu_r128"]["psr_min_lu"], 0.0, 0.15);
 }
 
 // Silence has no integrated loudness, range or peak: each is null in the documents and n/a in
@@ -357,7 +366,8 @@ TEST_F (AnalyzeTool, StandardLoudnessOfSilenceIsNull)
     const juce::String out (jsonRun.out);
     EXPECT_TRUE (out.contains ("\"ebu_r128\":{\"integrated_lufs\":null,\"loudness_range_lu\":null,"
                                "\"momentary_max_lufs\":null,\"short_term_max_lufs\":null,"
-                               "\"true_peak_max_dbtp\":null,\"sample_peak_max_dbfs\":null}"))
+                               "\"true_peak_max_dbtp\":null,\"sample_peak_max_dbfs\":null,\"plr_lu\":null,"
+                               "\"psr_lu\":null,\"psr_min_lu\":null}"))
         << out;
 
     const auto report = runAnalyze ({ file.getFullPathName() });

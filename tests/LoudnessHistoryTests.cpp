@@ -47,16 +47,18 @@ TEST (LoudnessHistory, OnePointPerStepOfTheMeterClearedWithIt)
     EXPECT_NEAR (copy[2].truePeakDbtp, -20.0, 0.1);
     EXPECT_FALSE (copy.update (history)) << "nothing new";
 
-    for (int k = 0; k < 10; ++k)
+    // Up to the end of the fourth step, then ten more: the meter's reading (refreshed every 10 ms)
+    // is then the one of the last 100 ms step's end.
+    for (const int block : { 400, 4800, 4800, 4800, 4800, 4800, 4800, 4800, 4800, 4800, 4800 })
     {
-        auto audio = tone.next (4800);
-        meter.process (audio.getArrayOfReadPointers(), 2, 4800);
+        auto more = tone.next (block);
+        meter.process (more.getArrayOfReadPointers(), 2, block);
     }
     ASSERT_TRUE (copy.update (history));
-    ASSERT_EQ (copy.size(), 13);
-    EXPECT_FLOAT_EQ (copy[12].momentaryLufs, (float) meter.currentReading().momentaryLufs);
-    EXPECT_FLOAT_EQ (copy[12].shortTermLufs, (float) meter.currentReading().shortTermLufs);
-    EXPECT_FLOAT_EQ (copy[12].integratedLufs, (float) meter.currentReading().integratedLufs);
+    ASSERT_EQ (copy.size(), 14);
+    EXPECT_FLOAT_EQ (copy[13].momentaryLufs, (float) meter.currentReading().momentaryLufs);
+    EXPECT_FLOAT_EQ (copy[13].shortTermLufs, (float) meter.currentReading().shortTermLufs);
+    EXPECT_FLOAT_EQ (copy[13].integratedLufs, (float) meter.currentReading().integratedLufs);
 
     meter.requestReset();
     auto audio = tone.next (4800);

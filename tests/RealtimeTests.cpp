@@ -183,3 +183,34 @@ TEST (Realtime, FollowingTheHostTransport)
         EXPECT_EQ (counter.total(), 0) << "mode " << mode << ": " << counter.describe();
     }
 }
+
+TEST (Realtime, StandardMeterOnItsTenMillisecondGridAtEveryRateFrom8To768kHz)
+{
+    if (!merlox::test::callsAreCounted())
+        GTEST_SKIP() << "the sanitizer owns these entry points";
+
+    // The standard meter's 10 ms grid, its 3 s ring of step energies and true peaks, and its
+    // eight-times interpolator at the rates the sweeps above leave out, in blocks of 1 to 8192
+    // samples that change from call to call: several 10 ms steps in one block, one step over
+    // many blocks, and the ring wrapping around.
+    juce::ScopedJuceInitialiser_GUI juce;
+    for (const double rate : { 8000.0, 11025.0, 384000.0, 768000.0 })
+    {
+        PreparedPlugin plugin (rate, 8192);
+        juce::Random random ((int64_t) rate + 1);
+        std::vector<juce::AudioBuffer<float>> blocks;
+        double seconds = 0.0;
+        while (seconds < 3.5)
+        {
+            const int kind = random.nextInt (3);
+            const int size = kind == 0 ? 1 + random.nextInt (8192) : kind == 1 ? 1 + random.nextInt (16) : 8192;
+            blocks.emplace_back (plugin.audio[blocks.size() % plugin.audio.size()].getArrayOfWritePointers(),
+                                 plugin.channels, 0, size);
+            seconds += size / rate;
+        }
+        CallCounter counter;
+        for (auto& block : blocks)
+            plugin.processor->processBlock (block, plugin.midi);
+        EXPECT_EQ (counter.total(), 0) << rate << " Hz: " << counter.describe();
+    }
+}

@@ -18,6 +18,9 @@ StandardLoudnessReading measured()
     r.shortTermMaxLufs = -11.0;
     r.truePeakMaxDbtp = -0.995;
     r.samplePeakMaxDbfs = -1234.5;
+    r.plrLu = 13.009;
+    r.psrLu = 9.5;
+    r.psrMinLu = 7.254;
     return r;
 }
 
@@ -44,20 +47,23 @@ TEST (StandardLoudnessJson, MembersInOrderWithTwoDecimalsOrNull)
 {
     EXPECT_EQ (merlox::standardLoudnessJson (measured()),
                "{\"integrated_lufs\":-14.00,\"loudness_range_lu\":6.50,\"momentary_max_lufs\":-8.13,"
-               "\"short_term_max_lufs\":-11.00,\"true_peak_max_dbtp\":-0.99,\"sample_peak_max_dbfs\":-1234.50}");
+               "\"short_term_max_lufs\":-11.00,\"true_peak_max_dbtp\":-0.99,\"sample_peak_max_dbfs\":-1234.50,"
+               "\"plr_lu\":13.01,\"psr_lu\":9.50,\"psr_min_lu\":7.25}");
 
     StandardLoudnessReading unmeasured;
     unmeasured.loudnessRangeLu = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ (merlox::standardLoudnessJson (unmeasured),
                "{\"integrated_lufs\":null,\"loudness_range_lu\":null,\"momentary_max_lufs\":null,"
-               "\"short_term_max_lufs\":null,\"true_peak_max_dbtp\":null,\"sample_peak_max_dbfs\":null}");
+               "\"short_term_max_lufs\":null,\"true_peak_max_dbtp\":null,\"sample_peak_max_dbfs\":null,"
+               "\"plr_lu\":null,\"psr_lu\":null,\"psr_min_lu\":null}");
 }
 
 TEST (StandardLoudnessJson, ClassicNumbersUnderADecimalCommaLocale)
 {
     const GlobalLocale comma (std::locale (std::locale::classic(), new CommaDecimals));
     const auto json = merlox::standardLoudnessJson (measured());
-    EXPECT_NE (json.find ("\"sample_peak_max_dbfs\":-1234.50}"), std::string::npos) << json;
+    EXPECT_NE (json.find ("\"sample_peak_max_dbfs\":-1234.50,"), std::string::npos) << json;
+    EXPECT_NE (json.find ("\"psr_min_lu\":7.25}"), std::string::npos) << json;
     EXPECT_EQ (json.find (','), json.find (",\"loudness_range_lu\"")) << json;
 }
 

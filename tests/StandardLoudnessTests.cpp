@@ -3,6 +3,7 @@
 // the same programmes, against an exact recomputation of its gates over a twelve-hour programme,
 // and on resets, non-finite audio and channel layouts.
 #include "analysis/StandardLoudnessMeter.h"
+#include "analysis/TruePeakInterpolator.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -161,15 +162,22 @@ Programme sineSegments (double rate, double frequency, const std::vector<Segment
 }
 
 // A sine at a quarter of the sample rate, 45 degrees from its zero crossings: every sample is
-// +-amplitude / sqrt(2) while the waveform between them peaks at the amplitude.
+// +-amplitude / sqrt(2) while the waveform between them peaks at the amplitude. It fades in and out
+// over 20 ms (raised cosine): a tone switched on at full level is not band-limited, and its
+// reconstruction overshoots the switch (by 0.09 dB here).
 Programme quarterRateSine (double rate, double amplitude, double seconds)
 {
     Programme p;
     p.rate = rate;
     p.sameOnBothChannels = true;
     const auto n = (int) std::lround (seconds * rate);
+    const auto fade = (int) std::lround (0.02 * rate);
     for (int i = 0; i < n; ++i)
-        p.left.push_back ((float) (amplitude * std::sin (kPi / 4.0 + kPi / 2.0 * (i % 4))));
+    {
+        const int edge = std::min (i, n - 1 - i);
+        const double gain = edge >= fade ? 1.0 : 0.5 - 0.5 * std::cos (kPi * edge / fade);
+        p.left.push_back ((float) (gain * amplitude * std::sin (kPi / 4.0 + kPi / 2.0 * (i % 4))));
+    }
     return p;
 }
 
@@ -300,6 +308,19 @@ std::vector<int> blockSizesAt (double rate)
 #endif
     return { 64, 512, 4096 };
 }
+
+// The rates of the loudness cases, each up to 90 s long. The sanitizer builds, where each sample
+// through the eight-times interpolator costs many checked memory accesses, measure them at
+// 48 kHz alone (in every block size above); the Release suite measures all three here, and
+// tests/conformance every case at five rates.
+std::vector<double> loudnessCaseRates()
+{
+#if defined(MERLOX_SANITIZED_BUILD)
+    return { 48000.0 };
+#else
+    return { std::begin (kConformanceRates), std::end (kConformanceRates) };
+#endif
+}
 // Tech 3341 allows +-0.1 LU and Tech 3342 +-1 LU; the meter is held to +-0.1 LU throughout.
 constexpr double kConformanceTolerance = 0.1;
 // The same audio cut into other blocks may change only the rounding of the energy sums.
@@ -339,7 +360,7 @@ TEST (StandardLoudnessConformance, EbuCasesAtEveryRateAndBlockSize)
     {
         double worst = 0.0;
         StandardLoudnessReading at48k;
-        for (const double rate : kConformanceRates)
+        for (const double rate : loudnessCaseRates())
         {
             const auto programme = sineSegments (rate, 1000.0, c.segments);
             StandardLoudnessReading first;
@@ -520,7 +541,8 @@ Figures libebur128Figures (const Programme& p)
     auto* state = ebur128_init (channels, (unsigned long) p.rate,
                                 EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA
                                     | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK);
-    const int step = (int) std::lround (p.rate / 10.0);
+    // Every 10 ms, the meter's grid for the maxima.
+    const int step = (int) std::lround (p.rate / 100.0);
     std::vector<float> interleaved ((size_t) step * channels);
     Figures f{ kSilence, kSilence, kSilence, 0.0, 0.0 };
     for (int start = 0; start + step <= p.frames(); start += step)
@@ -558,7 +580,7 @@ struct ReferenceProgramme
 // Differences that remain, and why:
 // - integrated, momentary and short-term maxima: both meters filter in double precision with the
 //   same K-weighting at 48 kHz (libebur128 derives its filters from the same analogue parameters)
-//   and window the same 100 ms steps; what is left is rounding, and at 44.1 kHz the small
+//   and window the same 10 ms steps; what is left is rounding, and at 44.1 kHz the small
 //   difference between the two derivations (libebur128 keeps the high-pass numerator at 1, -2, 1).
 // - range: libebur128 takes a short-term value once a second (the sampling of the first edition
 //   of Tech 3342), the meter every 100 ms as the current edition asks, so the percentiles fall on
@@ -627,6 +649,93 @@ TEST (StandardLoudnessReference, AgreesWithLibebur128OnTheSameProgrammes)
                      ours.momentaryMaxLufs - theirs.momentaryMax, ours.shortTermMaxLufs - theirs.shortTermMax,
                      ours.loudnessRangeLu - theirs.range, ours.truePeakMaxDbtp - theirs.truePeak,
                      rangeOnceASecond - theirs.range);
+    }
+}
+
+// The K-weighting at 88.2, 96 and 192 kHz against libebur128 at those rates (which designs its
+// filters from the analogue parameters at each rate), on programme: stereo pink noise with level
+// steps and silences, noise bursts, and a mix of tones, kick and noise. Both meters see the same
+// 10 ms steps. One difference is known and computed here: libebur128 keeps the high-pass
+// numerator at 1, -2, 1 at every rate, so its gain above the corner is 1 + K / Q + K^2 with
+// K = tan (pi 38.135 Hz / rate), where the meter keeps the published 48 kHz filter's gain at
+// every rate (the same response at every rate): the meter reads 20 log10 of their ratio higher,
+// 0.020 dB at 88.2 kHz, 0.032 dB at 192 kHz. Around that, the two agree within 0.002 LU.
+TEST (StandardLoudnessReference, AgreesWithLibebur128AtHighRates)
+{
+    const std::vector<Segment> steps{ { -20.0, 4.0 }, { -32.0, 3.0 }, { kSilence, 1.5 }, { -12.0, 3.0 },
+                                      { -45.0, 2.0 }, { -26.0, 3.0 }, { -17.0, 3.0 } };
+    std::vector<Segment> bursts;
+    for (int k = 0; k < 20; ++k)
+    {
+        bursts.push_back ({ -8.0 - (double) ((k * 7) % 15), 0.2 + 0.03 * (k % 9) });
+        bursts.push_back ({ kSilence, 0.3 + 0.05 * (k % 11) });
+    }
+    const auto mix = [] (double rate)
+    {
+        // A bass note, a chord, a kick every half second and noise for the highs.
+        Programme p;
+        p.rate = rate;
+        const int frames = (int) std::lround (8.0 * rate);
+        uint32_t seed = 77u;
+        for (int i = 0; i < frames; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = (double) (seed >> 8) / 8388608.0 - 1.0;
+            const double t = i / rate, kickPhase = std::fmod (t, 0.5);
+            const double common = 0.5 * std::exp (-kickPhase * 18.0) * std::sin (2.0 * kPi * 82.5 * kickPhase)
+                                  + 0.2 * std::sin (2.0 * kPi * 82.41 * t)
+                                  + 0.08 * (std::sin (2.0 * kPi * 329.6 * t) + std::sin (2.0 * kPi * 415.3 * t))
+                                  + 0.03 * noise;
+            p.left.push_back ((float) (common + 0.06 * std::sin (2.0 * kPi * 493.9 * t)));
+            p.right.push_back ((float) (common + 0.06 * std::sin (2.0 * kPi * 659.3 * t + 1.0)));
+        }
+        return p;
+    };
+    std::printf ("%-44s %8s %8s %8s %12s\n", "ours - libebur128", "I", "M max", "S max", "LRA at 1 Hz");
+    // The sanitizer builds, which look for memory and threading faults the rates share, take one.
+#if defined(MERLOX_SANITIZED_BUILD)
+    const std::vector<double> rates{ 192000.0 };
+#else
+    const std::vector<double> rates{ 88200.0, 96000.0, 192000.0 };
+#endif
+    for (const double rate : rates)
+    {
+        const std::vector<ReferenceProgramme> programmes{
+            { "pink noise with level steps and silences", noiseSegments (rate, 2, steps, 21u) },
+            { "noise bursts", noiseSegments (rate, 2, bursts, 22u) },
+            { "tones, kick and noise", mix (rate) },
+        };
+        for (const auto& [name, programme] : programmes)
+        {
+            const auto theirs = libebur128Figures (programme);
+            StandardLoudnessMeter meter;
+            meter.prepare (programme.rate);
+            const int step = (int) std::lround (programme.rate / 10.0);
+            std::vector<double> onceASecond;
+            for (int start = 0, completed = 1; start + step <= programme.frames(); start += step, ++completed)
+            {
+                const float* channels[2] = { programme.channel (0) + start, programme.channel (1) + start };
+                meter.process (channels, 2, step);
+                if (completed >= 30 && (completed - 30) % 10 == 0)
+                    onceASecond.push_back (meter.currentReading().shortTermLufs);
+            }
+            const auto ours = meter.currentReading();
+            const auto what = std::string (name) + " at " + std::to_string ((int) rate) + " Hz";
+            const auto highPassGain = [] (double r)
+            {
+                const double k = std::tan (kPi * 38.13547087602444 / r);
+                return 1.0 + k / 0.5003270373238773 + k * k;
+            };
+            const double offset = 20.0 * std::log10 (highPassGain (48000.0) / highPassGain (rate));
+            EXPECT_NEAR (ours.integratedLufs - theirs.integrated, offset, 0.002) << what;
+            EXPECT_NEAR (ours.momentaryMaxLufs - theirs.momentaryMax, offset, 0.002) << what;
+            EXPECT_NEAR (ours.shortTermMaxLufs - theirs.shortTermMax, offset, 0.002) << what;
+            EXPECT_NEAR (exactRange (onceASecond).range(), theirs.range, 0.01) << what;
+            std::printf ("%-44s %8.4f %8.4f %8.4f %12.4f  (expected offset %.4f)\n", what.c_str(),
+                         ours.integratedLufs - theirs.integrated, ours.momentaryMaxLufs - theirs.momentaryMax,
+                         ours.shortTermMaxLufs - theirs.shortTermMax, exactRange (onceASecond).range() - theirs.range,
+                         offset);
+        }
     }
 }
 
@@ -784,12 +893,19 @@ TEST (StandardLoudnessReadings, FiguresAppearAsTheirWindowsFill)
     EXPECT_FALSE (std::isfinite (r0.truePeakMaxDbtp));
     EXPECT_EQ (r0.measuredSeconds, 0.0);
 
-    // Before the first 100 ms only the peaks and the time are known.
-    const auto r1 = readingAfter (0.09);
+    // Before the first 10 ms only the peaks and the time are known.
+    const auto r1 = readingAfter (0.009);
     EXPECT_FALSE (std::isfinite (r1.momentaryLufs));
     EXPECT_FALSE (std::isfinite (r1.integratedLufs));
-    EXPECT_NEAR (r1.samplePeakMaxDbfs, -23.0, 0.01);
-    EXPECT_NEAR (r1.measuredSeconds, 0.09, 1e-9);
+    EXPECT_NEAR (r1.samplePeakMaxDbfs, -23.0, 0.05);
+    EXPECT_NEAR (r1.measuredSeconds, 0.009, 1e-9);
+
+    // From then on the momentary and short-term loudness are refreshed every 10 ms: a fortieth of
+    // the momentary window reads 16.02 dB low. The integrated loudness waits for its first gating
+    // block.
+    const auto r1b = readingAfter (0.01);
+    EXPECT_NEAR (r1b.momentaryLufs, -23.0 - 16.02, 0.1);
+    EXPECT_FALSE (std::isfinite (r1b.integratedLufs));
 
     // Windows that are not full count the missing audio as silence: a quarter of the momentary
     // window reads 6.02 dB low, half of the short-term window 3.01 dB low. The gating blocks start
@@ -813,6 +929,64 @@ TEST (StandardLoudnessReadings, FiguresAppearAsTheirWindowsFill)
     const auto published = meter.latestReading();
     EXPECT_EQ (published.measuredSeconds, r5.measuredSeconds);
     EXPECT_EQ (published.integratedLufs, r5.integratedLufs);
+}
+
+// PLR and PSR: the highest true peak minus the integrated loudness, and the true peak of the last
+// 3 s minus the short-term loudness, as the programme goes from a loud passage to a quieter one:
+// once the loud passage has left the 3 s window its peak no longer counts for PSR, while PLR keeps
+// the programme's highest. The lowest PSR is that of the densest window.
+TEST (StandardLoudnessReadings, PeakToLoudnessRatiosFollowTheirWindows)
+{
+    constexpr double rate = 48000.0;
+    // 4 s at -10 dBFS, then 5 s at -30 dBFS: a steady sine's peak lies 0 LU from its loudness.
+    const auto p = sineSegments (rate, 1000.0, { { -10.0, 4.0 }, { -30.0, 5.0 } });
+    StandardLoudnessMeter meter;
+    meter.prepare (rate);
+    std::vector<StandardLoudnessReading> at (9); // after each second
+    long allocated = 0;
+    for (int start = 0, k = 0; start < p.frames(); start += 441)
+    {
+        const int n = std::min (441, p.frames() - start);
+        const float* channels[2] = { p.left.data() + start, p.left.data() + start };
+        const long before = gAllocations.load();
+        meter.process (channels, 2, n);
+        allocated += gAllocations.load() - before;
+        if ((start + n) % (int) rate < n && k < 9)
+            at[(size_t) k++] = meter.currentReading();
+    }
+#if !defined(MERLOX_SANITIZED_BUILD)
+    EXPECT_EQ (allocated, 0) << "process() allocated";
+#else
+    (void) allocated;
+#endif
+    for (size_t k = 0; k < at.size(); ++k)
+    {
+        const auto& r = at[k];
+        EXPECT_DOUBLE_EQ (r.plrLu, r.truePeakMaxDbtp - r.integratedLufs) << k;
+        EXPECT_DOUBLE_EQ (r.psrLu, r.truePeakLast3sDbtp - r.shortTermLufs) << k;
+    }
+    // At 4 s the window holds the loud tone alone: PSR 0. At 9 s it holds only the quiet tone,
+    // whose peak is 20 dB lower: the 3 s true peak is -30 dBTP and PSR 0 again.
+    EXPECT_NEAR (at[3].psrLu, 0.0, 0.1);
+    EXPECT_NEAR (at[3].truePeakLast3sDbtp, -10.0, 0.05);
+    EXPECT_NEAR (at[8].truePeakLast3sDbtp, -30.0, 0.05);
+    EXPECT_NEAR (at[8].psrLu, 0.0, 0.1);
+    // Between them the window holds the loud peak over mostly quiet audio: at 6 s one loud second
+    // and two quiet ones, PSR 10 log10 (3 / (1 + 2 / 100)) = 4.7 LU.
+    EXPECT_NEAR (at[5].psrLu, 4.68, 0.1);
+    // The lowest PSR is the steady tone's; PLR the loud peak over the integrated loudness, which
+    // gates the quiet tone out (20 LU down) and so lies near the loud tone's.
+    EXPECT_NEAR (at[8].psrMinLu, 0.0, 0.1);
+    EXPECT_NEAR (at[8].truePeakMaxDbtp, -10.0, 0.05);
+    EXPECT_GT (at[8].plrLu, 0.0);
+    EXPECT_LT (at[8].plrLu, 0.5);
+
+    // Reset forgets them; silence leaves them unmeasured.
+    meter.reset();
+    const auto silent = measure (meter, sineSegments (rate, 1000.0, { { kSilence, 4.0 } }), 512);
+    EXPECT_FALSE (std::isfinite (silent.plrLu));
+    EXPECT_FALSE (std::isfinite (silent.psrLu));
+    EXPECT_FALSE (std::isfinite (silent.psrMinLu));
 }
 
 TEST (StandardLoudnessReadings, SilenceAndAudioBelowTheGateLeaveTheGatedFiguresUnmeasured)
@@ -1034,22 +1208,36 @@ TEST (StandardLoudnessReadings, TruePeakOfEachStep)
     }
 }
 
-// The true peak against the standard's interpolator computed directly (all 48 taps, double
-// precision) on noise whose inter-sample peaks exceed its samples, cut into blocks shorter and
-// longer than the interpolator's memory.
-TEST (StandardLoudnessReadings, TruePeakIsTheStandardsInterpolationAcrossBlocks)
+// The true peak against the meter's interpolator computed directly (all eight phases of 16 taps,
+// double precision) on noise whose inter-sample peaks exceed its samples, cut into blocks shorter
+// and longer than the interpolator's memory: the odd phases the meter skips where the signal is
+// far below its peak never change the maximum.
+TEST (StandardLoudnessReadings, TruePeakIsTheInterpolationComputedDirectlyAcrossBlocks)
 {
-    static constexpr double phases[4][12] = {
-        { 0.0017089843750, 0.0109863281250, -0.0196533203125, 0.0332031250000, -0.0594482421875, 0.1373291015625,
-          0.9721679687500, -0.1022949218750, 0.0476074218750, -0.0266113281250, 0.0148925781250, -0.0083007812500 },
-        { -0.0291748046875, 0.0292968750000, -0.0517578125000, 0.0891113281250, -0.1665039062500, 0.4650878906250,
-          0.7797851562500, -0.2003173828125, 0.1015625000000, -0.0582275390625, 0.0330810546875, -0.0189208984375 },
-        { -0.0189208984375, 0.0330810546875, -0.0582275390625, 0.1015625000000, -0.2003173828125, 0.7797851562500,
-          0.4650878906250, -0.1665039062500, 0.0891113281250, -0.0517578125000, 0.0292968750000, -0.0291748046875 },
-        { -0.0083007812500, 0.0148925781250, -0.0266113281250, 0.0476074218750, -0.1022949218750, 0.9721679687500,
-          0.1373291015625, -0.0594482421875, 0.0332031250000, -0.0196533203125, 0.0109863281250, 0.0017089843750 },
+    using merlox::TruePeakInterpolator;
+    constexpr int taps = TruePeakInterpolator::kTaps;
+    constexpr int phases = TruePeakInterpolator::kOversampling;
+    double h[phases][taps];
+    for (int p = 0; p < phases; ++p)
+        for (int j = 0; j < taps; ++j)
+            h[p][j] = TruePeakInterpolator::tap (p, j);
+    const auto direct = [&h] (const std::vector<float>& x)
+    {
+        double peak = 0.0;
+        for (int n = 0; n < (int) x.size(); ++n)
+            for (int p = 0; p < phases; ++p)
+            {
+                double y = 0.0;
+                for (int j = 0; j < taps; ++j)
+                {
+                    const int at = n - (taps - 1) + j;
+                    y += h[p][j] * (at >= 0 ? x[(size_t) at] : 0.0);
+                }
+                peak = std::max (peak, std::abs (y));
+            }
+        return peak;
     };
-    for (const double rate : { 44100.0, 96000.0 })
+    for (const double rate : { 44100.0, 96000.0, 192000.0 })
     {
         // White noise: its inter-sample peaks lie well above its samples.
         Programme p;
@@ -1060,15 +1248,7 @@ TEST (StandardLoudnessReadings, TruePeakIsTheStandardsInterpolationAcrossBlocks)
             seed = seed * 1664525u + 1013904223u;
             p.left.push_back ((float) ((double) (seed >> 8) / 16777216.0 - 0.5));
         }
-        double expected = 0.0;
-        for (int n = 0; n < p.frames(); ++n)
-            for (const auto& phase : phases)
-            {
-                double y = 0.0;
-                for (int k = 0; k < 12; ++k)
-                    y += phase[k] * (n - k >= 0 ? p.left[(size_t) (n - k)] : 0.0);
-                expected = std::max (expected, std::abs (y));
-            }
+        const double expected = direct (p.left);
         double samplePeak = 0.0;
         for (const float v : p.left)
             samplePeak = std::max (samplePeak, (double) std::abs (v));
@@ -1076,7 +1256,7 @@ TEST (StandardLoudnessReadings, TruePeakIsTheStandardsInterpolationAcrossBlocks)
 
         StandardLoudnessMeter meter;
         meter.prepare (rate);
-        constexpr int blockSizes[] = { 1, 3, 7, 11, 12, 5, 64, 333 };
+        constexpr int blockSizes[] = { 1, 3, 7, 11, 15, 16, 17, 5, 64, 333 };
         int start = 0;
         for (size_t k = 0; start < p.frames(); ++k)
         {
@@ -1092,9 +1272,11 @@ TEST (StandardLoudnessReadings, TruePeakIsTheStandardsInterpolationAcrossBlocks)
     }
 
     // Two neighbouring full-scale samples, at every position relative to the blocks: the largest
-    // interpolated value between them is that of the middle phases' two central taps, whichever
+    // interpolated value between them is that of the middle phase's two central taps, whichever
     // block computes it.
-    const double pairPeak = 20.0 * std::log10 (phases[1][5] + phases[1][6]);
+    const double pairPeak = 20.0
+                            * std::log10 (TruePeakInterpolator::tap (phases / 2, taps / 2 - 1)
+                                          + TruePeakInterpolator::tap (phases / 2, taps / 2));
     for (int position = 0; position < 40; ++position)
     {
         std::vector<float> audio (64, 0.0f);

@@ -1,6 +1,9 @@
 #include "StandardLoudnessMeter.h"
 
+#include "LoudnessGrid.h"
+#include "PeakToLoudness.h"
 #include "SampleRateRange.h"
+#include "TruePeakInterpolator.h"
 #include "VectorLanes.h"
 
 #include <algorithm>
@@ -29,9 +32,6 @@ constexpr double kIntegratedRelativeGate = 0.1;
 constexpr double kRangeRelativeGate = 0.01;
 constexpr double kRangeLowPercentile = 0.10;
 constexpr double kRangeHighPercentile = 0.95;
-// Windows in 100 ms steps.
-constexpr int kMomentarySteps = 4;
-constexpr int kShortTermSteps = 30;
 
 double loudnessOf (double meanSquare) noexcept
 {
@@ -171,86 +171,7 @@ double kWeightedEnergy (const float* left, const float* right, int count, const 
 }
 
 //==================================================================================================
-// True peak
-
-// The interpolating filter of the standard for four times oversampling, as its four phases of
-// twelve taps: phase p, applied to x[n - 11] .. x[n] (tap k on x[n - k]), gives the signal at
-// (p + 1/2) / 4 of a sample after x[n - 6].
-constexpr int kTapsPerPhase = 12;
-constexpr int kHistory = kTapsPerPhase - 1;
-constexpr float kInterpolatorPhases[4][kTapsPerPhase] = {
-    { 0.0017089843750f, 0.0109863281250f, -0.0196533203125f, 0.0332031250000f, -0.0594482421875f, 0.1373291015625f,
-      0.9721679687500f, -0.1022949218750f, 0.0476074218750f, -0.0266113281250f, 0.0148925781250f, -0.0083007812500f },
-    { -0.0291748046875f, 0.0292968750000f, -0.0517578125000f, 0.0891113281250f, -0.1665039062500f, 0.4650878906250f,
-      0.7797851562500f, -0.2003173828125f, 0.1015625000000f, -0.0582275390625f, 0.0330810546875f, -0.0189208984375f },
-    { -0.0189208984375f, 0.0330810546875f, -0.0582275390625f, 0.1015625000000f, -0.2003173828125f, 0.7797851562500f,
-      0.4650878906250f, -0.1665039062500f, 0.0891113281250f, -0.0517578125000f, 0.0292968750000f, -0.0291748046875f },
-    { -0.0083007812500f, 0.0148925781250f, -0.0266113281250f, 0.0476074218750f, -0.1022949218750f, 0.9721679687500f,
-      0.1373291015625f, -0.0594482421875f, 0.0332031250000f, -0.0196533203125f, 0.0109863281250f, 0.0017089843750f },
-};
-
-// Phases 3 and 2 are phases 0 and 1 reversed, so with u_m = x[n - m] + x[n - 11 + m] and
-// v_m = x[n - m] - x[n - 11 + m] (m = 0..5) a mirror pair's two values are
-//     y0 + y3 = sum of (h0[m] + h0[11 - m]) u_m,   y0 - y3 = sum of (h0[m] - h0[11 - m]) v_m,
-// and since max(|a + b|, |a - b|) = |a| + |b|, the larger magnitude of the pair is half the sum
-// of those two magnitudes. Four times oversampling then takes 24 multiplications per sample
-// instead of 48; the halves are folded into the coefficients.
-constexpr int kMirrorTaps = kTapsPerPhase / 2;
-
-struct Interpolator
-{
-    bool interpolates = true;
-    // Per mirror pair (phases 0 and 3, phases 1 and 2): halved sums and differences of mirrored taps.
-    float sums[2][kMirrorTaps]{}, differences[2][kMirrorTaps]{};
-    Float4 splatSums[2][kMirrorTaps]{}, splatDifferences[2][kMirrorTaps]{};
-
-    // Four values per sample below 176.4 kHz; above, the samples themselves (their rate is
-    // already four times 44.1 kHz). At 88.2 and 96 kHz this is finer than the two values per
-    // sample the standard asks for there, and in the mirror-pair form it costs what two
-    // phases computed directly would.
-    static Interpolator design (double rate) noexcept
-    {
-        Interpolator f;
-        f.interpolates = rate < 176400.0;
-        for (int pair = 0; pair < 2; ++pair)
-            for (int m = 0; m < kMirrorTaps; ++m)
-            {
-                const float* h = kInterpolatorPhases[pair];
-                f.sums[pair][m] = 0.5f * (h[m] + h[kHistory - m]);
-                f.differences[pair][m] = 0.5f * (h[m] - h[kHistory - m]);
-                f.splatSums[pair][m] = splat (f.sums[pair][m]);
-                f.splatDifferences[pair][m] = splat (f.differences[pair][m]);
-            }
-        return f;
-    }
-};
-
-// The largest magnitude among the interpolated values of `count` input samples. x[kHistory + j]
-// is the j-th of them; each phase's value for it is a dot product with it and the eleven samples
-// before it. Four consecutive samples are interpolated at once, one in each lane, from unaligned
-// loads of the contiguous input; a last partial group goes through the same arithmetic in single
-// lanes, in the same order, so every value is the same however the blocks are cut.
-template <typename Value, typename Load, typename Magnitude, typename SampleMaximum, typename Maximum>
-void fourTimes (const float* x, int j, const Value (&sums)[2][kMirrorTaps], const Value (&differences)[2][kMirrorTaps],
-                Load load, Magnitude magnitude, SampleMaximum sampleMaximum, Maximum maximum) noexcept
-{
-    const float* newest = x + kHistory + j;
-    sampleMaximum (magnitude (load (newest)));
-    Value s0{}, d0{}, s1{}, d1{};
-    for (int m = 0; m < kMirrorTaps; ++m)
-    {
-        const Value a = load (newest - m);
-        const Value b = load (newest - kHistory + m);
-        const Value u = a + b;
-        const Value v = a - b;
-        s0 = s0 + sums[0][m] * u;
-        d0 = d0 + differences[0][m] * v;
-        s1 = s1 + sums[1][m] * u;
-        d1 = d1 + differences[1][m] * v;
-    }
-    maximum (magnitude (s0) + magnitude (d0));
-    maximum (magnitude (s1) + magnitude (d1));
-}
+// Sample scan
 
 // The largest magnitude of a stretch of samples, and whether every sample is finite (x - x is zero
 // exactly when x is finite, so the lanes' sums are zero exactly when every sample was).
@@ -273,59 +194,6 @@ SampleScan scanSamples (const float* samples, int count) noexcept
                         });
     const float sum = (differences[0] + differences[1]) + (differences[2] + differences[3]);
     return { peak.maximum(), sum == 0.0f };
-}
-
-// The largest magnitudes of a stretch of samples and of the values interpolated between them.
-struct Peaks
-{
-    float sample = 0.0f;
-    float interpolated = 0.0f;
-};
-
-Peaks interpolatedPeaks (const float* x, int count, const Interpolator& f) noexcept
-{
-    PartialMaxima samples, values;
-    Peaks tail;
-    const auto addSample = [&samples] (Float4 v) { samples.add (v); };
-    const auto addValue = [&values] (Float4 v) { values.add (v); };
-    const auto addTailSample = [&tail] (float v) { tail.sample = std::max (tail.sample, v); };
-    const auto addTailValue = [&tail] (float v) { tail.interpolated = std::max (tail.interpolated, v); };
-    const auto loadScalar = [] (const float* p) { return *p; };
-    const auto magnitudeScalar = [] (float v) { return std::abs (v); };
-    const auto magnitudeVector = [] (Float4 v) { return absOf (v); };
-
-    int j = 0;
-    for (; j + 4 <= count; j += 4)
-        fourTimes (x, j, f.splatSums, f.splatDifferences, load4, magnitudeVector, addSample, addValue);
-    for (; j < count; ++j)
-        fourTimes (x, j, f.sums, f.differences, loadScalar, magnitudeScalar, addTailSample, addTailValue);
-    return { std::max (samples.maximum(), tail.sample), std::max (values.maximum(), tail.interpolated) };
-}
-
-// A stretch of one channel through the interpolator. `history` holds the channel's last kHistory
-// samples from before the stretch and is brought up to date. The stretch's first samples (three
-// groups of four) are interpolated from a short copy that joins them to the history; the rest
-// straight from the stretch, whose own earlier samples then serve as the history.
-constexpr int kJoined = 12;
-
-Peaks channelPeaks (const float* samples, int count, float* history, const Interpolator& f) noexcept
-{
-    if (!f.interpolates)
-        return { scanSamples (samples, count).peak, 0.0f };
-
-    float joined[kHistory + kJoined];
-    const int head = std::min (count, kJoined);
-    std::memcpy (joined, history, sizeof (float) * kHistory);
-    std::memcpy (joined + kHistory, samples, sizeof (float) * (size_t) head);
-    Peaks peaks = interpolatedPeaks (joined, head, f);
-    if (count > kJoined)
-    {
-        const Peaks rest = interpolatedPeaks (samples + kJoined - kHistory, count - kJoined, f);
-        peaks = { std::max (peaks.sample, rest.sample), std::max (peaks.interpolated, rest.interpolated) };
-    }
-
-    std::memcpy (history, count >= kHistory ? samples + count - kHistory : joined + count, sizeof (float) * kHistory);
-    return peaks;
 }
 
 //==================================================================================================
@@ -533,27 +401,25 @@ private:
 struct StandardLoudnessMeter::State
 {
     double sampleRate = 0.0; // 0 until prepared
-    int samplesPerStep = 1;
     KWeighting kWeighting{};
-    Interpolator interpolator{};
+    TruePeakInterpolator interpolator;
 
     // Filter and interpolator memory.
     KWeightingMemory filterMemory;
-    std::array<std::array<float, kHistory>, 2> interpolatorHistory{};
+    std::array<std::array<float, TruePeakInterpolator::kHistory>, 2> interpolatorHistory{};
     int channelsInUse = 0;
 
-    // The energies of the last 30 steps of 100 ms, oldest overwritten first, and of the step
-    // under way.
-    std::array<double, kShortTermSteps> stepEnergies{};
-    int nextStep = 0;
-    int64_t completedSteps = 0;
+    // The last 3 s of 10 ms steps, and the step under way.
+    LoudnessGrid grid;
     double runningEnergy = 0.0;
     int runningSamples = 0;
+    int samplesInStep = 1;
+    float runningTruePeak = 0.0f;
 
     int64_t measuredSamples = 0;
     float samplePeak = 0.0f;
     float truePeak = 0.0f;
-    float stepTruePeak = 0.0f; // of the step under way
+    float gatingStepTruePeak = 0.0f; // of the 100 ms step under way
     GatedHistogram gatingBlocks, shortTermValues;
     StandardLoudnessReading reading;
     bool measuredSinceReset = true;
@@ -567,50 +433,53 @@ struct StandardLoudnessMeter::State
     void clear() noexcept
     {
         restartFilters();
-        stepEnergies.fill (0.0);
-        nextStep = 0;
-        completedSteps = 0;
+        grid.clear();
         runningEnergy = 0.0;
         runningSamples = 0;
+        samplesInStep = grid.samplesInNextStep();
+        runningTruePeak = 0.0f;
         measuredSamples = 0;
-        samplePeak = truePeak = stepTruePeak = 0.0f;
+        samplePeak = truePeak = gatingStepTruePeak = 0.0f;
         gatingBlocks.clear();
         shortTermValues.clear();
         reading = {};
         measuredSinceReset = false;
     }
 
-    double stepsEnergy (int steps) const noexcept
-    {
-        double sum = 0.0;
-        for (int k = 1; k <= steps; ++k)
-            sum += stepEnergies[(size_t) ((nextStep - k + kShortTermSteps) % kShortTermSteps)];
-        return sum / ((double) steps * samplesPerStep);
-    }
-
+    // Every 10 ms: the momentary and short-term loudness, their maxima, the true peak of the last
+    // 3 s and PSR; every tenth step (100 ms) also a gating block of 400 ms, a short-term value for
+    // the range, the integrated loudness and the range.
     void completeStep() noexcept
     {
-        stepEnergies[(size_t) nextStep] = runningEnergy;
-        nextStep = (nextStep + 1) % kShortTermSteps;
-        ++completedSteps;
+        grid.complete (runningEnergy, runningTruePeak);
+        gatingStepTruePeak = std::max (gatingStepTruePeak, runningTruePeak);
         runningEnergy = 0.0;
         runningSamples = 0;
-        reading.truePeakDbtp = decibelsOf (stepTruePeak);
-        stepTruePeak = 0.0f;
+        runningTruePeak = 0.0f;
+        samplesInStep = grid.samplesInNextStep();
 
         // Windows not yet full count the missing audio as silence.
-        const double momentary = stepsEnergy (kMomentarySteps);
-        const double shortTerm = stepsEnergy (kShortTermSteps);
+        const double momentary = grid.meanSquare (LoudnessGrid::kMomentarySteps);
+        const double shortTerm = grid.meanSquare (LoudnessGrid::kShortTermSteps);
         reading.momentaryLufs = loudnessOf (momentary);
         reading.shortTermLufs = loudnessOf (shortTerm);
         reading.momentaryMaxLufs = std::max (reading.momentaryMaxLufs, reading.momentaryLufs);
         reading.shortTermMaxLufs = std::max (reading.shortTermMaxLufs, reading.shortTermLufs);
+        reading.truePeakLast3sDbtp = decibelsOf (grid.truePeak (LoudnessGrid::kShortTermSteps));
+        reading.psrLu = peakToLoudnessRatio (reading.truePeakLast3sDbtp, reading.shortTermLufs);
+        if (grid.completedSteps() >= LoudnessGrid::kShortTermSteps && reading.shortTermLufs > kAbsoluteGateLufs)
+            reading.psrMinLu = lowestRatio (reading.psrMinLu, reading.psrLu);
 
+        const int64_t completed = grid.completedSteps();
+        if (completed % LoudnessGrid::kStepsPerGatingStep != 0)
+            return;
+        reading.truePeakDbtp = decibelsOf (gatingStepTruePeak);
+        gatingStepTruePeak = 0.0f;
         // Gating blocks of 400 ms every 100 ms, and short-term values every 100 ms, from the first
         // full window on.
-        if (completedSteps >= kMomentarySteps && reading.momentaryLufs > kAbsoluteGateLufs)
+        if (completed >= LoudnessGrid::kMomentarySteps && reading.momentaryLufs > kAbsoluteGateLufs)
             gatingBlocks.add (momentary, reading.momentaryLufs);
-        if (completedSteps >= kShortTermSteps && reading.shortTermLufs > kAbsoluteGateLufs)
+        if (completed >= LoudnessGrid::kShortTermSteps && reading.shortTermLufs > kAbsoluteGateLufs)
             shortTermValues.add (shortTerm, reading.shortTermLufs);
 
         reading.integratedLufs = integratedLoudness();
@@ -655,9 +524,8 @@ void StandardLoudnessMeter::prepare (double sampleRate)
 {
     auto& s = *state;
     s.sampleRate = sampleRate >= 1000.0 && sampleRate <= kHighestSampleRate ? sampleRate : kStandardRate;
-    s.samplesPerStep = std::max (1, (int) std::lround (s.sampleRate / 10.0));
     s.kWeighting = KWeighting::design (s.sampleRate);
-    s.interpolator = Interpolator::design (s.sampleRate);
+    s.grid.prepare (s.sampleRate);
     s.gatingBlocks.allocate();
     s.shortTermValues.allocate();
     s.channelsInUse = 0;
@@ -728,23 +596,22 @@ void StandardLoudnessMeter::process (const float* const* channels, int numChanne
         return;
     }
 
-    // The block in stretches that end where a 100 ms step ends.
+    // The block in stretches that end where a 10 ms step ends.
     const float* left = channels[0];
     const float* right = used == 2 ? channels[1] : nullptr;
     for (int i = 0; i < numSamples;)
     {
-        const int count = std::min (numSamples - i, s.samplesPerStep - s.runningSamples);
+        const int count = std::min (numSamples - i, s.samplesInStep - s.runningSamples);
         for (int c = 0; c < used; ++c)
         {
-            const auto peaks =
-                channelPeaks (channels[c] + i, count, s.interpolatorHistory[(size_t) c].data(), s.interpolator);
+            const auto peaks = s.interpolator.process (channels[c] + i, count, s.interpolatorHistory[(size_t) c].data(),
+                                                       s.runningTruePeak);
             s.samplePeak = std::max (s.samplePeak, peaks.sample);
-            // The true peak is never below the sample peak (the interpolator's phases do not pass
-            // through the samples themselves). Far beyond full scale the interpolation may overflow
-            // single precision; the reading stays finite.
+            // The true peak is never below the sample peak. Far beyond full scale the interpolation
+            // may overflow single precision; the reading stays finite.
             const float truePeak =
                 std::min (std::max (peaks.sample, peaks.interpolated), std::numeric_limits<float>::max());
-            s.stepTruePeak = std::max (s.stepTruePeak, truePeak);
+            s.runningTruePeak = std::max (s.runningTruePeak, truePeak);
             s.truePeak = std::max (s.truePeak, truePeak);
         }
         s.runningEnergy += right != nullptr
@@ -752,10 +619,11 @@ void StandardLoudnessMeter::process (const float* const* channels, int numChanne
                                : kWeightedEnergy<false> (left + i, nullptr, count, s.kWeighting, s.filterMemory);
         s.runningSamples += count;
         i += count;
-        if (s.runningSamples == s.samplesPerStep)
+        if (s.runningSamples == s.samplesInStep)
         {
             s.completeStep();
-            if (stepListener != nullptr)
+            // The listener hears of every 100 ms step (every tenth of the 10 ms grid).
+            if (stepListener != nullptr && s.grid.completedSteps() % LoudnessGrid::kStepsPerGatingStep == 0)
                 stepListener->stepCompleted (s.reading);
         }
     }
@@ -764,6 +632,7 @@ void StandardLoudnessMeter::process (const float* const* channels, int numChanne
     s.measuredSinceReset = true;
     s.reading.samplePeakMaxDbfs = decibelsOf (s.samplePeak);
     s.reading.truePeakMaxDbtp = decibelsOf (s.truePeak);
+    s.reading.plrLu = peakToLoudnessRatio (s.reading.truePeakMaxDbtp, s.reading.integratedLufs);
     s.reading.measuredSeconds = (double) s.measuredSamples / s.sampleRate;
 
     published.writeSlot() = s.reading;
@@ -803,6 +672,8 @@ void StandardLoudnessMeter::addProgramme (const StandardLoudnessMeter& other)
     s.updateLoudnessRange();
     r.samplePeakMaxDbfs = decibelsOf (s.samplePeak);
     r.truePeakMaxDbtp = decibelsOf (s.truePeak);
+    r.plrLu = peakToLoudnessRatio (r.truePeakMaxDbtp, r.integratedLufs);
+    r.psrMinLu = lowestRatio (r.psrMinLu, o.reading.psrMinLu);
     r.measuredSeconds = (double) s.measuredSamples / s.sampleRate;
 
     published.writeSlot() = r;

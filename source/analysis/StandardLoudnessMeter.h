@@ -27,6 +27,15 @@ struct StandardLoudnessReading
     double samplePeakMaxDbfs = unmeasured;
     // The highest true peak within the last complete 100 ms step (where overs are marked).
     double truePeakDbtp = unmeasured;
+    // The highest true peak of the last 3 s (the short-term window's), in dBTP.
+    double truePeakLast3sDbtp = unmeasured;
+    // Peak-to-loudness ratios in LU: PLR, the highest true peak minus the integrated loudness;
+    // PSR, the true peak of the last 3 s minus the short-term loudness.
+    double plrLu = unmeasured;
+    double psrLu = unmeasured;
+    // The lowest PSR of the programme (its densest 3 s): over every short-term window from the
+    // first full one on whose loudness is above the absolute gate (-70 LUFS).
+    double psrMinLu = unmeasured;
     // The two ends of the loudness range: the 10th and 95th percentiles of the gated short-term
     // loudness, whose difference is loudnessRangeLu.
     double loudnessRangeLowLufs = unmeasured;
@@ -36,7 +45,9 @@ struct StandardLoudnessReading
 };
 
 // Loudness, loudness range and true peak as ITU-R BS.1770-4 and EBU Tech 3341/3342 define them,
-// for a mono or stereo bus (left and right weighted 1.0). process() belongs to the audio thread
+// for a mono or stereo bus (left and right weighted 1.0). Momentary and short-term loudness (and
+// their maxima) are refreshed every 10 ms; the integrated loudness gates 400 ms blocks taken every
+// 100 ms. process() belongs to the audio thread
 // and never allocates, locks or calls the system; it ends by publishing a reading that
 // latestReading() hands to one other thread without either side waiting.
 class StandardLoudnessMeter

@@ -40,8 +40,8 @@ bool sameShownState (HaloState a, const HaloState& b)
 // Whether two readings draw the same. The reading holds doubles alone, so its bytes are its
 // value; the seconds measured, which no paint shows, come last and are left out, or a host that
 // keeps calling with silence would have the window repainted for ever.
-static_assert (sizeof (StandardLoudnessReading) == 12 * sizeof (double)
-                   && offsetof (StandardLoudnessReading, measuredSeconds) == 11 * sizeof (double),
+static_assert (sizeof (StandardLoudnessReading) == 16 * sizeof (double)
+                   && offsetof (StandardLoudnessReading, measuredSeconds) == 15 * sizeof (double),
                "a new field of StandardLoudnessReading must be a double before measuredSeconds, or compared here");
 bool sameShownReading (const StandardLoudnessReading& a, const StandardLoudnessReading& b)
 {

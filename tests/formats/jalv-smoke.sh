@@ -58,8 +58,19 @@ printf '  %s\n' $ports
 
 # Two main inputs, two sidechain inputs and two outputs: the stereo buses Mix A, Mix B, Output.
 [ "$(printf '%s\n' "$ports" | grep -c .)" -ge 6 ] || fail "expected at least six audio ports, got: $ports"
-in_ports="$(jack_lsp -p 2>/dev/null | awk -v c="$client:" '$1 ~ "^"c {p=$1} /properties: input/ && p {print p} {if ($1 !~ "^"c) p=""}' || true)"
-out_ports="$(jack_lsp -p 2>/dev/null | awk -v c="$client:" '$1 ~ "^"c {p=$1} /properties: output/ && p {print p} {if ($1 !~ "^"c) p=""}' || true)"
+# ports_with DIRECTION: the client's ports of that direction. jack_lsp fails now and then when the
+# machine is busy (its own connection to the server times out), so a short or empty answer is
+# asked again, within a few seconds, before it counts as the plug-in's.
+ports_with() {
+    jack_lsp -p 2>/dev/null | awk -v c="$client:" -v d="properties: $1" \
+        '$1 ~ "^"c {p=$1} $0 ~ d && p {print p} {if ($1 !~ "^"c) p=""}' || true
+}
+for _ in $(seq 30); do
+    in_ports="$(ports_with input)"
+    out_ports="$(ports_with output)"
+    [ "$(wc -w <<<"$in_ports")" -eq 4 ] && [ "$(wc -w <<<"$out_ports")" -eq 2 ] && break
+    sleep 0.1
+done
 
 [ "$(wc -w <<<"$in_ports")" -eq 4 ] || fail "expected four audio inputs (Mix A, Mix B), got: $in_ports"
 [ "$(wc -w <<<"$out_ports")" -eq 2 ] || fail "expected two audio outputs, got: $out_ports"

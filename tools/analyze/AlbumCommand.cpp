@@ -63,6 +63,8 @@ std::vector<std::string> rowCells (const AlbumEntry& entry, const DeliveryTarget
                                            fixed1 (a.standard.integratedLufs),
                                            fixed1 (a.standard.loudnessRangeLu),
                                            fixed1 (a.standard.truePeakMaxDbtp),
+                                           fixed1 (a.standard.plrLu),
+                                           fixed1 (a.standard.psrMinLu),
                                            percent (s.toneScore01),
                                            percent (s.widthScore01),
                                            percent (s.loudnessScore01),
@@ -283,9 +285,9 @@ AlbumSummary summariseAlbum (const std::vector<AlbumEntry>& entries)
 std::string formatAlbumTable (const std::vector<AlbumEntry>& entries, const AlbumSummary& summary,
                               const DeliveryTarget& target)
 {
-    std::vector<std::string> header{ "File", "Duration", "Integrated", "LRA",   "TP max",
-                                     "Tone", "Width",    "Loudness",   "Punch", "Overall" };
-    std::vector<std::string> units{ "", "", "LUFS", "LU", "dBTP", "%", "%", "%", "%", "%" };
+    std::vector<std::string> header{ "File",    "Duration", "Integrated", "LRA",      "TP max", "PLR",
+                                     "PSR min", "Tone",     "Width",      "Loudness", "Punch",  "Overall" };
+    std::vector<std::string> units{ "", "", "LUFS", "LU", "dBTP", "LU", "LU", "%", "%", "%", "%", "%" };
     for (auto& heading : targetColumnHeadings (target))
         header.push_back (std::move (heading));
     for (auto& unit : targetColumnUnits (target))
@@ -340,21 +342,22 @@ std::string formatAlbumTable (const std::vector<AlbumEntry>& entries, const Albu
 
 std::string formatAlbumCsv (const std::vector<AlbumEntry>& entries, const DeliveryTarget& target)
 {
-    std::string out = "file,duration_s,integrated_lufs,loudness_range_lu,true_peak_max_dbtp,tone_percent,width_percent,"
-                      "loudness_percent,punch_percent,overall_percent,status,error"
+    std::string out = "file,duration_s,integrated_lufs,loudness_range_lu,true_peak_max_dbtp,plr_lu,psr_min_lu,"
+                      "tone_percent,width_percent,loudness_percent,punch_percent,overall_percent,status,error"
                       + targetCsvHeadings (target) + "\n";
     for (const auto& entry : entries)
     {
         out += csvField (entry.name);
         if (!entry.analysis)
         {
-            out += ",,,,,,,,,,," + csvField (entry.error) + targetCsvFields (target, std::nullopt) + "\n";
+            out += ",,,,,,,,,,,,," + csvField (entry.error) + targetCsvFields (target, std::nullopt) + "\n";
             continue;
         }
         const auto& a = *entry.analysis;
         const auto& s = a.reading;
         out += "," + csvNumber (secondsOf (a), "%.3f") + "," + csvNumber (a.standard.integratedLufs, "%.2f") + ","
-               + csvNumber (a.standard.loudnessRangeLu, "%.2f") + "," + csvNumber (a.standard.truePeakMaxDbtp, "%.2f");
+               + csvNumber (a.standard.loudnessRangeLu, "%.2f") + "," + csvNumber (a.standard.truePeakMaxDbtp, "%.2f")
+               + "," + csvNumber (a.standard.plrLu, "%.2f") + "," + csvNumber (a.standard.psrMinLu, "%.2f");
         for (const float score : { s.toneScore01, s.widthScore01, s.loudnessScore01, s.punchScore01, s.overallScore01 })
             out += "," + percent (score);
         out += "," + csvField (s.statusTitle) + "," + targetCsvFields (target, a.standard) + "\n";

@@ -431,6 +431,8 @@ std::string formatReport (const Analysis& a, int blockSize)
     line ("Short-term max", formatted ("%.1f", e.shortTermMaxLufs), "LUFS");
     line ("True peak max", formatted ("%.1f", e.truePeakMaxDbtp), "dBTP");
     line ("Sample peak max", formatted ("%.1f", e.samplePeakMaxDbfs), "dBFS");
+    line ("PLR", formatted ("%.1f", e.plrLu), "LU");
+    line ("PSR lowest", formatted ("%.1f", e.psrMinLu), "LU");
     // The corridor meter's figures are its smoothed values after the last block (its peaks are
     // no maxima); the scores and the status are those of the whole programme.
     r += "Corridor loudness at the end (smoothed; behind the scores)\n";

@@ -188,6 +188,12 @@ Flow flow (const std::array<Stretch, kMaxFreeStretches>& all, int count, Flow at
 {
     while (at.item < last && at.stretch < count)
     {
+        if (widths[(size_t) at.item] == 0)
+        {
+            boxes[(size_t) at.item] = {};
+            ++at.item;
+            continue;
+        }
         const auto& s = all[(size_t) at.stretch];
         const int gap = at.occupied ? (isHeadingItem (at.item) ? kGroupGap : kItemGap) : 0;
         int need = widths[(size_t) at.item];
@@ -281,7 +287,8 @@ StandardReadoutLayout standardReadoutLayout (const Frame& f, int mode, const std
         const int last = first == 0 ? juce::jmin (kReadoutItemsA, out.count) : out.count;
         int whole = 0;
         for (int i = first; i < last; ++i)
-            whole += widths[(size_t) i] + (i > first ? kItemGap : 0);
+            if (widths[(size_t) i] > 0)
+                whole += widths[(size_t) i] + (i > first ? kItemGap : 0);
 
         bool placed = false;
         for (int s = cursor.stretch; s < stretchCount && !placed; ++s)
@@ -342,6 +349,8 @@ std::array<ReadoutItem, kMaxReadoutItems> standardReadoutItems (const StandardLo
              item ("M", a.momentaryLufs, "", -88.8),
              item ("LRA", a.loudnessRangeLu, "LU", 88.8),
              truePeak (a.truePeakMaxDbtp),
+             item ("PLR", a.plrLu, "", 88.8),
+             item ("PSR", a.psrLu, "", 88.8),
              ReadoutItem{ "MIX B", {}, {}, false },
              item ("I", b.integratedLufs, "LUFS", -88.8),
              truePeak (b.truePeakMaxDbtp) };
@@ -375,6 +384,11 @@ StandardReadoutPlacement placeStandardReadout (const Frame& frame, int mode, con
     std::array<int, kMaxReadoutItems> widths{};
     for (size_t i = 0; i < p.items.size(); ++i)
     {
+        if (!isShownInMode ((int) i, mode))
+        {
+            p.items[i] = {};
+            continue;
+        }
         const auto& item = p.items[i];
         const float label = item.figure.isEmpty() ? textWidth (f, item.label) : textWidth (f, item.label + " ");
         const float figure = juce::jmax (textWidth (f, item.figure), textWidth (f, item.widestFigure));

@@ -11,11 +11,12 @@ namespace merlox::paint
 {
 
 // The window's compact readout of the standard loudness meters: a heading and Mix A's
-// integrated, short-term and momentary loudness, loudness range and maximum true peak in every
+// integrated, short-term and momentary loudness, loudness range, maximum true peak and its two
+// peak-to-loudness ratios (PLR and PSR, in LU, shown without their unit like S and M) in every
 // mode; in Compare also a heading and Mix B's integrated loudness and maximum true peak. It
 // takes only room that nothing else of the window uses: the band between the header and the
 // body and, in Compare, the gaps between the two gauges above and below the match panel.
-inline constexpr int kReadoutItemsA = 6;
+inline constexpr int kReadoutItemsA = 8;
 inline constexpr int kReadoutItemsB = 3;
 inline constexpr int kMaxReadoutItems = kReadoutItemsA + kReadoutItemsB;
 
@@ -29,10 +30,19 @@ inline constexpr bool isHeadingItem (int index)
     return index == 0 || index == kReadoutItemsA;
 }
 
-// The readout's items for a mode: six, or nine in Compare.
+// The readout's items for a mode: eight, or eleven in Compare.
 inline constexpr int readoutItemCount (int mode)
 {
     return mode == 2 ? kMaxReadoutItems : kReadoutItemsA;
+}
+
+// Mix A's PLR and PSR (items 6 and 7) stay out of Compare, whose gaps between the gauges hold
+// both mixes' figures only without them in the smallest window; they keep an empty box there.
+inline constexpr int kPlrItem = 6;
+inline constexpr int kPsrItem = 7;
+inline constexpr bool isShownInMode (int index, int mode)
+{
+    return mode != 2 || (index != kPlrItem && index != kPsrItem);
 }
 
 // The places the readout may use, in the order it fills them. Rows of text are laid into these
@@ -44,7 +54,8 @@ struct ReadoutAreas
 };
 ReadoutAreas readoutAreas (const Frame& frame, int mode);
 
-// Item boxes, each `lineHeight` high, in the free stretches of the areas' rows. Each group goes
+// Item boxes, each `lineHeight` high, in the free stretches of the areas' rows. An item of width
+// 0 takes no room: it keeps an empty box and the items on either side of it meet as neighbours. Each group goes
 // whole into the first stretch that holds it; a group too long for any flows left to right
 // through the stretches that follow, Mix B's from an area of its own when it fits there. A
 // heading always shares its stretch with the item after it. An item that finds no room (only

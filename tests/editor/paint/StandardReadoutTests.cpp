@@ -51,6 +51,8 @@ StandardLoudnessReading readingOf (double integrated, double shortTerm, double m
     r.momentaryLufs = momentary;
     r.loudnessRangeLu = range;
     r.truePeakMaxDbtp = peak;
+    r.plrLu = peak - integrated;
+    r.psrLu = peak - 0.4 - shortTerm;
     r.measuredSeconds = 12.0;
     return r;
 }
@@ -162,13 +164,18 @@ TEST_F (Readout, EveryItemFindsAFreePlaceAtTheSizeLimits)
                 const auto f = mainFrame (size.w, size.h, gPaddingScale);
                 const auto p = placeStandardReadout (f, mode, reading, reading);
                 const auto& l = p.layout;
-                ASSERT_EQ (l.count, mode == 2 ? 9 : 6);
+                ASSERT_EQ (l.count, mode == 2 ? kMaxReadoutItems : kReadoutItemsA);
                 ASSERT_EQ (l.placed, l.count) << "an item found no place";
 
                 for (int i = 0; i < l.count; ++i)
                 {
                     const auto box = l.boxes[(size_t) i].toFloat();
                     SCOPED_TRACE (p.items[(size_t) i].label);
+                    if (!isShownInMode (i, mode))
+                    {
+                        EXPECT_TRUE (box.isEmpty()) << "PLR and PSR stay out of Compare";
+                        continue;
+                    }
                     EXPECT_GT (box.getWidth(), 10.0f);
                     EXPECT_GE (box.getHeight(), p.fontHeight);
                     EXPECT_TRUE (insideFreeAreas (box, f, mode)) << box.toString();
@@ -180,7 +187,7 @@ TEST_F (Readout, EveryItemFindsAFreePlaceAtTheSizeLimits)
                 EXPECT_EQ (l.boxes[0].getY(), l.boxes[1].getY());
                 if (mode == 2)
                 {
-                    EXPECT_EQ (l.boxes[6].getY(), l.boxes[7].getY());
+                    EXPECT_EQ (l.boxes[kReadoutItemsA].getY(), l.boxes[kReadoutItemsA + 1].getY());
                 }
             }
 }
@@ -210,12 +217,17 @@ TEST_F (Readout, EachGroupReadsAsOneLineWhereARowHoldsIt)
         useScalesOf (size);
         const auto l = placeStandardReadout (mainFrame (size.w, size.h, gPaddingScale), mode, kMixA, kMixB).layout;
         ASSERT_EQ (l.placed, l.count);
-        for (int i = 1; i < l.count; ++i)
-            if (isMixBItem (i) == isMixBItem (i - 1))
+        for (int i = 1, before = 0; i < l.count; ++i)
+        {
+            if (!isShownInMode (i, mode))
+                continue;
+            if (isMixBItem (i) == isMixBItem (before))
             {
-                EXPECT_EQ (l.boxes[(size_t) i].getY(), l.boxes[(size_t) i - 1].getY()) << i;
-                EXPECT_GT (l.boxes[(size_t) i].getX(), l.boxes[(size_t) i - 1].getRight()) << i;
+                EXPECT_EQ (l.boxes[(size_t) i].getY(), l.boxes[(size_t) before].getY()) << i;
+                EXPECT_GT (l.boxes[(size_t) i].getX(), l.boxes[(size_t) before].getRight()) << i;
             }
+            before = i;
+        }
     }
 }
 
@@ -262,9 +274,10 @@ TEST (ReadoutText, FiguresWithOneDecimalAndDashesWhenUnmeasured)
 TEST (ReadoutText, ItemsOfBothMixesAndTheTruePeakAlarm)
 {
     const auto items = standardReadoutItems (kMixA, kMixB);
-    const char* const expected[][2] = { { "EBU R 128", "" }, { "I", "-14.2 LUFS" }, { "S", "-13.1" },
-                                        { "M", "-12.0" },    { "LRA", "6.3 LU" },   { "TP", "-0.8 dBTP" },
-                                        { "MIX B", "" },     { "I", "-15.0 LUFS" }, { "TP", "-1.2 dBTP" } };
+    const char* const expected[][2] = { { "EBU R 128", "" },   { "I", "-14.2 LUFS" }, { "S", "-13.1" },
+                                        { "M", "-12.0" },      { "LRA", "6.3 LU" },   { "TP", "-0.8 dBTP" },
+                                        { "PLR", "13.4" },     { "PSR", "11.9" },     { "MIX B", "" },
+                                        { "I", "-15.0 LUFS" }, { "TP", "-1.2 dBTP" } };
     for (size_t i = 0; i < items.size(); ++i)
     {
         EXPECT_EQ (items[i].label, expected[i][0]) << i;
@@ -279,7 +292,7 @@ TEST (ReadoutText, ItemsOfBothMixesAndTheTruePeakAlarm)
         const auto r = readingOf (-10.0, -10.0, -10.0, 1.0, peak);
         const auto withPeak = standardReadoutItems (r, r);
         EXPECT_EQ (withPeak[5].alarm, alarm) << peak;
-        EXPECT_EQ (withPeak[8].alarm, alarm) << peak;
+        EXPECT_EQ (withPeak[kMaxReadoutItems - 1].alarm, alarm) << peak;
     }
 }
 
@@ -372,8 +385,8 @@ TEST_F (Readout, RecordedGlyphsStayInTheFreeAreasClearOfEverythingElse)
             const auto without = view.record (size, mode, false, kMixA, kMixB);
             const auto with = view.record (size, mode, true, kMixA, kMixB);
             const auto readout = addedOps (without, with);
-            // Every visible glyph of the six items, and of Mix B's three in Compare.
-            ASSERT_EQ (readout.size(), mode == 2 ? 71u : 47u);
+            // Every visible glyph of the eight items; in Compare of six of them and Mix B's three.
+            ASSERT_EQ (readout.size(), mode == 2 ? 71u : 61u);
 
             for (const auto& op : readout)
             {
@@ -447,9 +460,12 @@ TEST_F (Readout, RecordedTextsAndColours)
         for (const char* text : c.absent)
             EXPECT_TRUE (rec.findText (text, height, true).empty()) << text;
     }
-    // The unmeasured reading shows dashes in every figure: five of Mix A, two of Mix B.
+    // The unmeasured reading shows dashes in every figure: five of Mix A, two of Mix B in Compare;
+    // seven of Mix A (with PLR and PSR) in Analyze.
     RecordingContext rec ({ 0, 0, 1280, 760 });
     rec.ops = view.record ({ 1280, 760 }, 2, true, idle, idle);
+    EXPECT_EQ (rec.findText ("--", height, true).size(), 7u);
+    rec.ops = view.record ({ 1280, 760 }, 0, true, idle, idle);
     EXPECT_EQ (rec.findText ("--", height, true).size(), 7u);
 }
 
@@ -527,11 +543,12 @@ TEST_F (ReadoutClicks, AClickOnAReadoutResetsItsMeterAlone)
         bool resetsA, resetsB;
     };
     const Case cases[] = {
-        { 0, { 1280, 760 }, 1, true, false },  // Mix A's integrated loudness
-        { 1, { 980, 620 }, 0, true, false },   // its heading
-        { 2, { 1280, 760 }, 5, true, false },  // its true peak, in Compare
-        { 2, { 1280, 760 }, 7, false, true },  // Mix B's integrated loudness
-        { 2, { 1700, 1040 }, 6, false, true }, // Mix B's heading
+        { 0, { 1280, 760 }, 1, true, false },                  // Mix A's integrated loudness
+        { 1, { 980, 620 }, 0, true, false },                   // its heading
+        { 2, { 1280, 760 }, 5, true, false },                  // its true peak, in Compare
+        { 0, { 1280, 760 }, kPsrItem, true, false },           // its PSR
+        { 2, { 1280, 760 }, kReadoutItemsA + 1, false, true }, // Mix B's integrated loudness
+        { 2, { 1700, 1040 }, kReadoutItemsA, false, true },    // Mix B's heading
     };
     for (const auto& c : cases)
     {
