@@ -9,6 +9,7 @@ target_sources(Merlox PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/MerloxEngineClient.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModulePin.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WorkerThreads.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/JsonObjectText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StandardLoudnessJson.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeliveryTargetJson.cpp)
 

@@ -109,12 +109,13 @@ bool SettingsStore::changeFile (Change&& change) const
     // The file is read, changed and saved under the lock, and closed before the lock goes (the
     // framework's file saves what is left unsaved when it closes).
     const SettingsFileLock lock (fileFolder);
+    bool saved = false;
     {
         const auto file = openFile();
         change (*file);
-        file->saveIfNeeded();
+        saved = file->saveIfNeeded();
     }
-    return lock.isHeld();
+    return saved && lock.isHeld();
 }
 
 PluginSettings SettingsStore::loadAssistantSettings (PluginSettings s)

@@ -61,15 +61,15 @@ public:
     // Replaces the saved sessions.
     void saveSessions (const SavedSessionSlots& sessions) const;
     // Appends a finished session (when it holds data) to the sessions the file holds at this
-    // moment, read again under the lock. False when the save went ahead without the lock (see
-    // SettingsFileLock): the session is written, but a process that hung in its own save may
-    // yet write over it.
+    // moment, read again under the lock. False when the file could not be saved, or when the save
+    // went ahead without the lock (see SettingsFileLock): the session is written then, but a
+    // process that hung in its own save may yet write over it.
     bool appendSession (const SessionCandle& session) const;
 
 private:
     std::unique_ptr<juce::PropertiesFile> openFile() const;
     // `read` or `change` gets the file under the lock; a change is then saved, and the result
-    // says whether it was made under the lock. Never on the audio thread.
+    // says whether it was saved, under the lock. Never on the audio thread.
     template <typename Read>
     auto readFile (Read&& read) const;
     template <typename Change>

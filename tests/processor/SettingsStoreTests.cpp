@@ -362,6 +362,18 @@ TEST (SettingsStore, AssistantSettingsAndSessionsKeepEachOther)
         }
 }
 
+// A session the file could not take is not reported as stored: here the settings file's place
+// is held by a folder, so no save can replace it (whoever runs the test).
+TEST (SettingsStore, AnAppendTheFileCouldNotTakeIsNotReportedAsStored)
+{
+    IsolatedSettings isolated;
+    const auto store = isolated.store();
+    ASSERT_TRUE (store->appendSession ({ 0.3f, 0.6f, 0.2f, 0.5f, true }));
+    ASSERT_TRUE (store->getFile().deleteFile());
+    ASSERT_TRUE (store->getFile().createDirectory());
+    EXPECT_FALSE (store->appendSession ({ 0.3f, 0.6f, 0.2f, 0.6f, true }));
+}
+
 TEST (SettingsStore, MalformedFileFallsBackToDefaults)
 {
     for (const char* content : { "", "garbage <<<", "<PROPERTIES><VALUE name=\"genreId\" val=\"abc\"/></PROPERTIES>",
