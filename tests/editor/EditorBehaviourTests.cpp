@@ -442,7 +442,12 @@ TEST_F (EditorFixture, FileDialogCompletionRecordsOnlyExistingFiles)
                 busy = busy
                        || processor->referenceSlots.view (slot).state == files::ReferenceSlots::View::State::analysing;
             if (!busy)
+            {
+                // The slots may have finished after the tick above read them: one more tick
+                // shows what they ended with.
+                editor->timerCallback();
                 return;
+            }
             juce::Thread::sleep (10);
         }
         FAIL() << "the analyses did not finish";
