@@ -172,10 +172,21 @@ TEST_F (HistoryWindow, TheReadoutHoldsWhileStoppedAndStartsAgainFromAnEarlierSta
     const juce::Rectangle<int> readout (0, layout.analyzeButton.getBottom() + 8, layout.targetReadout.getX(),
                                         layout.historyButton.getBottom() - layout.analyzeButton.getBottom() - 6);
 
+    // The window has caught up with the audio once its readout stops changing: on a slow machine
+    // (a sanitizer build on two busy cores) half a second was not always enough.
     const auto settled = [&]
     {
         runMessageLoop (500);
-        return pictureOf (*window);
+        auto last = pictureOf (*window);
+        for (int i = 0; i < 40; ++i)
+        {
+            runMessageLoop (200);
+            auto now = pictureOf (*window);
+            if (differingPixels (last, now, readout) == 0)
+                return now;
+            last = now;
+        }
+        return last;
     };
     play (*plugin, head, true, 0, 4.0, 0.3f);
     const auto played = settled();
