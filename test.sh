@@ -120,4 +120,5 @@ check_built "$MERLOX_ROOT/build-asan" -L credentials
 
 echo
 echo "== Windows: the MinGW-w64 cross-build, its tests under Wine, merlox-analyze.exe against Linux =="
+stage "windows"
 "$MERLOX_ROOT/scripts/windows-stage.sh"
