@@ -55,10 +55,8 @@ float largestOf (Float4 v) noexcept
 // exceed it.
 constexpr int kChunkGroups = 64;
 
-// The stretch's first samples are interpolated from a short copy that joins them to the history;
-// the rest straight from the stretch, whose own earlier samples then serve as the history.
-constexpr int kJoined = 56;
-static_assert (kJoined >= TruePeakInterpolator::kHistory && kJoined % 4 == 0);
+// A stretch is interpolated in pieces of up to one chunk, each copied after its history.
+constexpr int kPiece = 4 * kChunkGroups;
 // The last group of a stretch whose length is not a multiple of four is computed over the four
 // intervals that end with the stretch, reaching three samples further back.
 static_assert (TruePeakInterpolator::kHistory
@@ -101,8 +99,23 @@ TruePeakInterpolator::TruePeakInterpolator (bool skip) noexcept
         quarterGain += std::abs ((double) sum + difference) + std::abs ((double) sum - difference);
         middleGain += 2.0 * std::abs ((double) middle);
     }
-    // A margin over the rounding of single-precision sums.
-    bound = (float) (kParabolaLimit * std::max ({ 1.0, quarterGain, middleGain }) * 1.0001);
+    // With margins over the rounding of single-precision sums.
+    centreBound = (float) (kParabolaLimit * 1.0001);
+    distanceBound = (float) (kParabolaLimit * std::max (quarterGain, middleGain) * 1.0001);
+}
+
+bool TruePeakInterpolator::cannotExceed (const float* x, const float* h, int at, float found) const noexcept
+{
+    // With the taps of each phase summing to one, a value is the centre h[2] plus the taps times
+    // each input's distance from the centre: at most the centre's magnitude plus the sum of the
+    // taps' magnitudes times the largest distance, and a parabola's vertex at most kParabolaLimit
+    // times that.
+    const Float4 xm1 = load4 (x + at - 1), x0 = load4 (x + at), x1 = load4 (x + at + 1), x2 = load4 (x + at + 2);
+    const Float4 hm2 = load4 (h), hm1 = load4 (h + 1), h0 = load4 (h + 2), h1 = load4 (h + 3), h2 = load4 (h + 4);
+    const Float4 highest = maxOf (maxOf (maxOf (xm1, x0), maxOf (x1, x2)), maxOf (maxOf (hm2, hm1), maxOf (h1, h2)));
+    const Float4 lowest = minOf (minOf (minOf (xm1, x0), minOf (x1, x2)), minOf (minOf (hm2, hm1), minOf (h1, h2)));
+    const Float4 distance = maxOf (highest - h0, h0 - lowest);
+    return largestOf (absOf (h0) * splat (centreBound) + distance * splat (distanceBound)) < found;
 }
 
 Float4 TruePeakInterpolator::groupValues (const float* x, const float* h, int at, float found) const noexcept
@@ -110,16 +123,6 @@ Float4 TruePeakInterpolator::groupValues (const float* x, const float* h, int at
     const Float4 xm1 = load4 (x + at - 1), x0 = load4 (x + at), x1 = load4 (x + at + 1), x2 = load4 (x + at + 2);
     const Float4 hm2 = load4 (h), hm1 = load4 (h + 1), h0 = load4 (h + 2), h1 = load4 (h + 3), h2 = load4 (h + 4);
     const Float4 centre = absOf (h0);
-    if (skipping)
-    {
-        // Every value of the group is at most `bound` times the largest magnitude it reads.
-        const Float4 reads =
-            maxOf (maxOf (maxOf (absOf (xm1), absOf (x0)), maxOf (absOf (x1), absOf (x2))),
-                   maxOf (maxOf (maxOf (absOf (hm2), absOf (hm1)), maxOf (centre, absOf (h1))), absOf (h2)));
-        if (largestOf (reads) * bound < found)
-            return centre;
-    }
-
     // The three points of the interval from v[3] to v[4].
     struct Three
     {
@@ -171,8 +174,15 @@ TruePeakInterpolator::Peaks TruePeakInterpolator::peaksOf (const float* x, int c
     Peaks peaks;
     if (count <= 0)
         return peaks;
-    for (int j = 0; j < count; ++j)
-        peaks.sample = std::max (peaks.sample, std::abs (x[kHistory + j]));
+    {
+        PartialMaxima samples;
+        int j = 0;
+        for (; j + 4 <= count; j += 4)
+            samples.add (absOf (load4 (x + kHistory + j)));
+        peaks.sample = samples.maximum();
+        for (; j < count; ++j)
+            peaks.sample = std::max (peaks.sample, std::abs (x[kHistory + j]));
+    }
 
     const int first = kHistory - kDelay; // the interval after x[first] ends with the first new sample
     // The halfway values h[k] = the value between x[from + k] and x[from + k + 1], four at a time.
@@ -182,14 +192,18 @@ TruePeakInterpolator::Peaks TruePeakInterpolator::peaksOf (const float* x, int c
         for (int t = 0; t < groups; ++t)
         {
             const int i = from + 4 * t;
-            Float4 sum{};
-            for (int m = 0; m < kHalfBandPairs; ++m)
-                sum = sum + splats.halfBand[m] * (load4 (x + i - m) + load4 (x + i + 1 + m));
-            store4 (halfway + 4 * t, sum);
+            // Four sums side by side, so that each addition need not wait for the one before.
+            Float4 sum[4]{};
+            for (int m = 0; m < kHalfBandPairs; m += 4)
+                for (int k = 0; k < 4; ++k)
+                    sum[k] = sum[k] + splats.halfBand[m + k] * (load4 (x + i - m - k) + load4 (x + i + 1 + m + k));
+            store4 (halfway + 4 * t, (sum[0] + sum[1]) + (sum[2] + sum[3]));
         }
     };
 
-    float found = floor; // the largest value so far, below which nothing matters
+    // The largest value so far, below which nothing matters: the caller's, or this stretch's own
+    // samples, which count with the values.
+    float found = std::max (floor, peaks.sample);
     PartialMaxima values;
     const int whole = count / 4;
     for (int g0 = 0; g0 < whole; g0 += kChunkGroups)
@@ -201,10 +215,11 @@ TruePeakInterpolator::Peaks TruePeakInterpolator::peaksOf (const float* x, int c
             values.add (absOf (load4 (halfway + 4 * g + 2)));
         found = std::max (found, values.maximum());
         for (int g = 0; g < groups; ++g)
-        {
-            values.add (groupValues (x, halfway + 4 * g, at + 4 * g, found));
-            found = std::max (found, values.maximum());
-        }
+            if (!skipping || !cannotExceed (x, halfway + 4 * g, at + 4 * g, found))
+            {
+                values.add (groupValues (x, halfway + 4 * g, at + 4 * g, found));
+                found = std::max (found, values.maximum());
+            }
     }
     peaks.interpolated = values.maximum();
 
@@ -216,7 +231,8 @@ TruePeakInterpolator::Peaks TruePeakInterpolator::peaksOf (const float* x, int c
         halfwayValues (at - 2, 2);
         for (int lane = 4 - rest; lane < 4; ++lane)
             found = std::max (found, std::abs (halfway[2 + lane]));
-        const Float4 last = groupValues (x, halfway, at, found);
+        const Float4 last = !skipping || !cannotExceed (x, halfway, at, found) ? groupValues (x, halfway, at, found)
+                                                                               : absOf (load4 (halfway + 2));
         for (int lane = 4 - rest; lane < 4; ++lane)
             peaks.interpolated = std::max ({ peaks.interpolated, last[lane], std::abs (halfway[2 + lane]) });
     }
@@ -226,18 +242,19 @@ TruePeakInterpolator::Peaks TruePeakInterpolator::peaksOf (const float* x, int c
 TruePeakInterpolator::Peaks TruePeakInterpolator::process (const float* samples, int count, float* history,
                                                            float floor) const noexcept
 {
-    float joined[kHistory + kJoined];
-    const int head = std::min (count, kJoined);
+    // In pieces copied after the history, so that each is one contiguous array.
+    float joined[kHistory + kPiece];
     std::memcpy (joined, history, sizeof (float) * kHistory);
-    std::memcpy (joined + kHistory, samples, sizeof (float) * (size_t) head);
-    Peaks peaks = peaksOf (joined, head, floor);
-    if (count > kJoined)
+    Peaks peaks;
+    for (int start = 0; start < count; start += kPiece)
     {
-        const Peaks rest =
-            peaksOf (samples + kJoined - kHistory, count - kJoined, std::max (floor, peaks.interpolated));
-        peaks = { std::max (peaks.sample, rest.sample), std::max (peaks.interpolated, rest.interpolated) };
+        const int n = std::min (kPiece, count - start);
+        std::memcpy (joined + kHistory, samples + start, sizeof (float) * (size_t) n);
+        const Peaks piece = peaksOf (joined, n, std::max (floor, peaks.interpolated));
+        peaks = { std::max (peaks.sample, piece.sample), std::max (peaks.interpolated, piece.interpolated) };
+        std::memmove (joined, joined + n, sizeof (float) * kHistory);
     }
-    std::memcpy (history, count >= kHistory ? samples + count - kHistory : joined + count, sizeof (float) * kHistory);
+    std::memcpy (history, joined, sizeof (float) * kHistory);
     return peaks;
 }
 

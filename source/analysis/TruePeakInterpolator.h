@@ -19,14 +19,15 @@ namespace merlox
 //   rate can rise between points an eighth of a sample apart), which takes the grid's under-read of
 //   up to 0.14 dB at 0.45 of the rate below 0.01 dB.
 // The expensive second stage and the parabolas run only where they can raise the largest value
-// found so far: for each group of four samples, the magnitudes the second stage reads bound every
-// value it can give (by the sum of its taps' magnitudes), and a group whose bound stays below the
-// largest value so far is skipped; the maximum is exactly the one computed without skipping.
+// found so far (or the stretch's own sample peak): for each group of four samples, the value at its
+// centre and the distances of the other inputs from it bound every value the second stage can give
+// (by the sum of its taps' magnitudes), and a group whose bound stays below the largest value so far
+// is skipped; the maximum is exactly the one computed without skipping.
 class TruePeakInterpolator
 {
 public:
     static constexpr int kOversampling = 8;
-    static constexpr int kHalfBandPairs = 24; // the half-band's taps come in 24 mirrored pairs
+    static constexpr int kHalfBandPairs = 16; // the half-band's taps come in 16 mirrored pairs
     static constexpr int kFineTaps = 8;       // per phase of the second stage
     // The point between x[p] and x[p + 1] is computed when x[p + kDelay + 1] arrives; its
     // reconstruction reads back to x[p - kHalfBandPairs - 1].
@@ -55,8 +56,9 @@ public:
 
     // A stretch of one channel. `history` holds the channel's last kHistory samples from before
     // the stretch (zeros after a reset) and is brought up to date. Values at or below `floor` (the
-    // largest the caller already holds) may be left out of the interpolated maximum; above it,
-    // every value is the same however the channel is cut into stretches.
+    // largest the caller already holds) or the stretch's own sample peak may be left out of the
+    // interpolated maximum; above both, every value is the same however the channel is cut into
+    // stretches.
     Peaks process (const float* samples, int count, float* history, float floor = 0.0f) const noexcept;
 
     // The peaks of the `count` samples x[kHistory] .. x[kHistory + count - 1] of a contiguous
@@ -71,11 +73,15 @@ private:
     };
 
     // The values of the intervals after the four x[p], p = at .. at + 3, from the samples and the
-    // halfway values h[k] (the value after x[at - 2 + k]), skipped if they cannot exceed `found`.
+    // halfway values h[k] (the value after x[at - 2 + k]), the parabolas skipped where they cannot exceed `found`.
     lanes::Float4 groupValues (const float* x, const float* h, int at, float found) const noexcept;
+    // Whether every value of that group is below `found`.
+    bool cannotExceed (const float* x, const float* h, int at, float found) const noexcept;
 
     Splats splats{};
-    float bound = 0.0f; // the second stage's and the parabola's largest gain over its inputs
+    // The largest gain of the second stage and the parabola on the centre of a group's inputs and
+    // on their distances from it.
+    float centreBound = 0.0f, distanceBound = 0.0f;
     bool skipping = true;
 };
 
