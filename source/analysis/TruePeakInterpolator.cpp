@@ -5,6 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+// The test ahead of every group runs inline in the loop over the groups.
+#if defined(__GNUC__) || defined(__clang__)
+    #define MERLOX_ALWAYS_INLINE [[gnu::always_inline]] inline
+#else
+    #define MERLOX_ALWAYS_INLINE inline
+#endif
+
 namespace merlox
 {
 namespace
@@ -84,27 +91,42 @@ TruePeakInterpolator::TruePeakInterpolator (bool skip) noexcept
 {
     for (int m = 0; m < kHalfBandPairs; ++m)
         splats.halfBand[m] = splat ((float) halfBandTap (m));
-    double quarterGain = 0.0, middleGain = 0.0;
     for (int m = 0; m < kFineTaps / 2; ++m)
     {
         // Phase 3 is phase 1 mirrored: with u = v[m] + v[7 - m] and w = v[m] - v[7 - m], phase 1
         // is the sum of the halved sums of mirrored taps times u and of their halved differences
         // times w; phase 3 the first minus the second. Phase 2 is symmetric.
         const double near = fineTap (1, m), far = fineTap (1, kFineTaps - 1 - m);
-        const float sum = (float) (0.5 * (near + far)), difference = (float) (0.5 * (near - far));
-        splats.sums[m] = splat (sum);
-        splats.differences[m] = splat (difference);
-        const float middle = (float) fineTap (2, m);
-        splats.middle[m] = splat (middle);
-        quarterGain += std::abs ((double) sum + difference) + std::abs ((double) sum - difference);
-        middleGain += 2.0 * std::abs ((double) middle);
+        splats.sums[m] = splat ((float) (0.5 * (near + far)));
+        splats.differences[m] = splat ((float) (0.5 * (near - far)));
+        splats.middle[m] = splat ((float) fineTap (2, m));
     }
+    // Each phase's taps on the inputs other than the group's centre (the halfway value, v[4] of
+    // the first interval and v[3] of the second), as they are applied.
+    double distanceGain = 1.0; // the samples x[p] and x[p + 1] themselves, for the parabolas
+    for (int q = 1; q <= 3; ++q)
+        for (const int centre : { kFineTaps / 2, kFineTaps / 2 - 1 })
+        {
+            double gain = 0.0;
+            for (int j = 0; j < kFineTaps; ++j)
+                if (j != centre)
+                {
+                    const int m = std::min (j, kFineTaps - 1 - j);
+                    const float sum = splats.sums[m][0], difference = splats.differences[m][0];
+                    const float tap = q == 2                 ? splats.middle[m][0]
+                                      : (q == 1) == (j == m) ? sum + difference
+                                                             : sum - difference;
+                    gain += std::abs ((double) tap);
+                }
+            distanceGain = std::max (distanceGain, gain);
+        }
     // With margins over the rounding of single-precision sums.
     centreBound = (float) (kParabolaLimit * 1.0001);
-    distanceBound = (float) (kParabolaLimit * std::max (quarterGain, middleGain) * 1.0001);
+    distanceBound = (float) (kParabolaLimit * distanceGain * 1.0001);
 }
 
-bool TruePeakInterpolator::cannotExceed (const float* x, const float* h, int at, float found) const noexcept
+MERLOX_ALWAYS_INLINE bool TruePeakInterpolator::cannotExceed (const float* x, const float* h, int at,
+                                                              float found) const noexcept
 {
     // With the taps of each phase summing to one, a value is the centre h[2] plus the taps times
     // each input's distance from the centre: at most the centre's magnitude plus the sum of the

@@ -27,7 +27,7 @@ class TruePeakInterpolator
 {
 public:
     static constexpr int kOversampling = 8;
-    static constexpr int kHalfBandPairs = 16; // the half-band's taps come in 16 mirrored pairs
+    static constexpr int kHalfBandPairs = 12; // the half-band's taps come in 12 mirrored pairs
     static constexpr int kFineTaps = 8;       // per phase of the second stage
     // The point between x[p] and x[p + 1] is computed when x[p + kDelay + 1] arrives; its
     // reconstruction reads back to x[p - kHalfBandPairs - 1].
