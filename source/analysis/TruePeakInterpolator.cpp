@@ -211,15 +211,31 @@ TruePeakInterpolator::Peaks TruePeakInterpolator::peaksOf (const float* x, int c
     float halfway[4 * (kChunkGroups + 2)];
     const auto halfwayValues = [this, x, &halfway] (int from, int groups)
     {
-        for (int t = 0; t < groups; ++t)
+        // Two groups side by side, so that each addition need not wait for the one before, and
+        // the samples the two share are loaded once.
+        int t = 0;
+        for (; t + 2 <= groups; t += 2)
         {
             const int i = from + 4 * t;
-            // Four sums side by side, so that each addition need not wait for the one before.
-            Float4 sum[4]{};
-            for (int m = 0; m < kHalfBandPairs; m += 4)
-                for (int k = 0; k < 4; ++k)
-                    sum[k] = sum[k] + splats.halfBand[m + k] * (load4 (x + i - m - k) + load4 (x + i + 1 + m + k));
-            store4 (halfway + 4 * t, (sum[0] + sum[1]) + (sum[2] + sum[3]));
+            Float4 a[2]{}, b[2]{};
+            for (int m = 0; m < kHalfBandPairs; m += 2)
+                for (int k = 0; k < 2; ++k)
+                {
+                    const int n = m + k;
+                    a[k] = a[k] + splats.halfBand[n] * (load4 (x + i - n) + load4 (x + i + 1 + n));
+                    b[k] = b[k] + splats.halfBand[n] * (load4 (x + i + 4 - n) + load4 (x + i + 5 + n));
+                }
+            store4 (halfway + 4 * t, a[0] + a[1]);
+            store4 (halfway + 4 * t + 4, b[0] + b[1]);
+        }
+        for (; t < groups; ++t)
+        {
+            const int i = from + 4 * t;
+            Float4 a[2]{};
+            for (int m = 0; m < kHalfBandPairs; m += 2)
+                for (int k = 0; k < 2; ++k)
+                    a[k] = a[k] + splats.halfBand[m + k] * (load4 (x + i - m - k) + load4 (x + i + 1 + m + k));
+            store4 (halfway + 4 * t, a[0] + a[1]);
         }
     };
 
