@@ -1269,7 +1269,9 @@ double directTruePeak (const std::vector<float>& signal)
     // The intervals whose points the meter has reached by the last sample.
     for (int p = 0; p + TruePeakInterpolator::kDelay + 1 <= n; ++p)
     {
-        const double v[9] = { h (p - 2), x (p - 1), h (p - 1), x (p), h (p), x (p + 1), h (p + 1), x (p + 2), h (p + 2) };
+        const double v[9] = {
+            h (p - 2), x (p - 1), h (p - 1), x (p), h (p), x (p + 1), h (p + 1), x (p + 2), h (p + 2)
+        };
         double grid[9];
         grid[0] = std::abs (v[3]);
         grid[4] = std::abs (v[4]);
@@ -1385,12 +1387,24 @@ TEST (StandardLoudnessReadings, TruePeakSkipsOnlyWhatCannotRaiseTheMaximum)
                 double v = 0.0;
                 switch (kind)
                 {
-                    case 0: v = white; break;
-                    case 1: v = lowPassed; break;
-                    case 2: v = std::sin (2.0 * 3.14159265358979 * (frequency * (double) i + phase)); break;
-                    case 3: v = (i / 2000) % 2 == 0 ? white : 0.01 * white; break; // bursts
-                    case 4: v = i % 997 == 0 ? 1.0 : 0.001 * white; break;           // clicks
-                    default: v = std::sin (0.001 * (double) i) * white; break;       // swelling
+                case 0:
+                    v = white;
+                    break;
+                case 1:
+                    v = lowPassed;
+                    break;
+                case 2:
+                    v = std::sin (2.0 * 3.14159265358979 * (frequency * (double) i + phase));
+                    break;
+                case 3:
+                    v = (i / 2000) % 2 == 0 ? white : 0.01 * white;
+                    break; // bursts
+                case 4:
+                    v = i % 997 == 0 ? 1.0 : 0.001 * white;
+                    break; // clicks
+                default:
+                    v = std::sin (0.001 * (double) i) * white;
+                    break; // swelling
                 }
                 x[i] = (float) (level * v);
             }

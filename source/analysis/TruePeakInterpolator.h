@@ -27,13 +27,13 @@ class TruePeakInterpolator
 {
 public:
     static constexpr int kOversampling = 8;
-    static constexpr int kHalfBandPairs = 12; // the half-band's taps come in 12 mirrored pairs
+    static constexpr int kHalfBandPairs = 14; // the half-band's taps come in 14 mirrored pairs
     static constexpr int kFineTaps = 8;       // per phase of the second stage
     // The point between x[p] and x[p + 1] is computed when x[p + kDelay + 1] arrives; its
     // reconstruction reads back to x[p - kHalfBandPairs - 1].
     static constexpr int kDelay = kHalfBandPairs + 2;
     static constexpr int kHistory = 2 * kHalfBandPairs + 6; // samples kept from one stretch to the next
-    static constexpr double kHalfBandBeta = 5.5;
+    static constexpr double kHalfBandBeta = 5.0;
     static constexpr double kFineBeta = 5.0;
     static constexpr float kParabolaLimit = 1.02f;
 
