@@ -128,7 +128,7 @@ TruePeakInterpolator::TruePeakInterpolator (bool skip) noexcept
 MERLOX_ALWAYS_INLINE bool TruePeakInterpolator::cannotExceed (const float* x, const float* h, int at,
                                                               float found) const noexcept
 {
-    // With the taps of each phase summing to one, a value is the centre h[2] plus the taps times
+    // With the taps of each phase summing to one, a value is the centre h[2] plus the other taps times
     // each input's distance from the centre: at most the centre's magnitude plus the sum of the
     // taps' magnitudes times the largest distance, and a parabola's vertex at most kParabolaLimit
     // times that.

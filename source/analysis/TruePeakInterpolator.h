@@ -8,9 +8,9 @@ namespace merlox
 // The true peak of one channel: the largest magnitude among its samples and the values a
 // band-limited reconstruction takes between them, found by oversampling eight times in two stages
 // and refining each peak of the oversampled values with a parabola:
-// - a half-band interpolator (a Kaiser-windowed sinc, beta 5.5, 48 taps) gives the values halfway
-//   between samples, flat within 0.01 dB up to 0.46 of the sample rate, so that programme with its
-//   full energy up to 0.45 of the rate (20 kHz at 44.1 kHz) is reconstructed whole;
+// - a half-band interpolator (a Kaiser-windowed sinc, beta 4, 24 taps) gives the values halfway
+//   between samples, its response held close to flat up to 0.45 of the sample rate (20 kHz at
+//   44.1 kHz), so that programme with its full energy up to there reads within 0.1 dB;
 // - a polyphase interpolator of 8 taps per phase (a Kaiser-windowed sinc, beta 5) on those
 //   twice-oversampled values gives the points a quarter, a half and three quarters of the way
 //   between them: eight points per sample, k / 8 of a sample after it (k = 0..7);
@@ -21,19 +21,19 @@ namespace merlox
 // The expensive second stage and the parabolas run only where they can raise the largest value
 // found so far (or the stretch's own sample peak): for each group of four samples, the value at its
 // centre and the distances of the other inputs from it bound every value the second stage can give
-// (by the sum of its taps' magnitudes), and a group whose bound stays below the largest value so far
+// (by the sum of the magnitudes of its other taps), and a group whose bound stays below the largest value so far
 // is skipped; the maximum is exactly the one computed without skipping.
 class TruePeakInterpolator
 {
 public:
     static constexpr int kOversampling = 8;
-    static constexpr int kHalfBandPairs = 14; // the half-band's taps come in 14 mirrored pairs
+    static constexpr int kHalfBandPairs = 12; // the half-band's taps come in 12 mirrored pairs
     static constexpr int kFineTaps = 8;       // per phase of the second stage
     // The point between x[p] and x[p + 1] is computed when x[p + kDelay + 1] arrives; its
     // reconstruction reads back to x[p - kHalfBandPairs - 1].
     static constexpr int kDelay = kHalfBandPairs + 2;
     static constexpr int kHistory = 2 * kHalfBandPairs + 6; // samples kept from one stretch to the next
-    static constexpr double kHalfBandBeta = 5.0;
+    static constexpr double kHalfBandBeta = 4.0;
     static constexpr double kFineBeta = 5.0;
     static constexpr float kParabolaLimit = 1.02f;
 
