@@ -117,3 +117,7 @@ run_tests "$MERLOX_ROOT/build-asan" -L "$MERLOX_SANITIZER_TESTS" --parallel "$(j
 check_built "$MERLOX_ROOT/build-asan" -L credentials
 "$MERLOX_ROOT/scripts/with-secret-service.sh" \
     ctest --test-dir "$MERLOX_ROOT/build-asan" --no-tests=error -L credentials --output-on-failure
+
+echo
+echo "== Windows: the MinGW-w64 cross-build, its tests under Wine, merlox-analyze.exe against Linux =="
+"$MERLOX_ROOT/scripts/windows-stage.sh"

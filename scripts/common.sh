@@ -15,6 +15,8 @@ MERLOX_PACKAGES=(
     # LV2 and JACK hosts for the format tests; jackd2's question about realtime priority takes
     # its default (no) in the non-interactive install below. Ardour runs headless in ardour7-lua.
     liblilv-dev lv2-dev libsndfile1-dev lilv-utils jalv jackd2 libjack-jackd2-dev ardour
+    # The Windows cross-build (MinGW-w64, GoogleTest from its sources) and Wine to run its tests.
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64
 )
 
 # Installs whatever is missing (as root), or prints the exact command and stops.

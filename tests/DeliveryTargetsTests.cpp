@@ -116,6 +116,8 @@ TEST (DeliveryTargets, GainActionHeadroomAndVerdict)
         { "atsc-a85", -27.0, -1.0, 3.0, 0.0, -1.0, ServiceAction::leaveQuiet,
           "leaves it (does not turn quiet masters up)", "too quiet by 3.0 LU" },
         { "podcast", -16.0, -0.5, 0.0, 0.0, -0.5, ServiceAction::leave, "leaves it", "true peak over the ceiling" },
+        // Over the ceiling by less than the shown decimal: still over, never "ready".
+        { "spotify", -14.0, -0.96, 0.0, 0.0, -0.04, ServiceAction::leave, "leaves it", "true peak over the ceiling" },
     };
     for (const auto& c : cases)
     {
@@ -176,7 +178,8 @@ TEST (DeliveryTargets, TheAssistantsContextCarriesTheTarget)
 {
     // An empty question sends nothing, but builds the context a question would carry.
     DiagnosticInterpreter interpreter;
-    ChatSession chat (interpreter);
+    merlox::MerloxEngineClient client;
+    ChatSession chat (interpreter, client);
     DiagnosticPresentation presentation;
     StandardLoudnessReading r;
     r.integratedLufs = -10.0;

@@ -126,7 +126,8 @@ std::optional<TargetAssessment> assessTarget (const DeliveryTarget& target, doub
         a.verdict = TargetVerdict::tooLoud;
     else if (gain > window)
         a.verdict = TargetVerdict::tooQuiet;
-    else if (roundedToTenth (truePeakDbtp) > target.truePeakCeilingDbtp)
+    // Unrounded: a peak that reads -1.0 at one decimal but lies above a -1 dBTP ceiling is over.
+    else if (truePeakDbtp > target.truePeakCeilingDbtp)
         a.verdict = TargetVerdict::truePeakOverCeiling;
     else
         a.verdict = TargetVerdict::ready;

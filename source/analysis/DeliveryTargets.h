@@ -68,7 +68,7 @@ struct TargetAssessment
     // The ceiling minus the master's true peak after the service's gain; negative when over.
     double headroomDb = 0.0;
     TargetVerdict verdict = TargetVerdict::ready;
-    double offByLu = 0.0; // how far outside the readiness window the loudness lies, for the verdict
+    double offByLu = 0.0; // how far the loudness lies from the target (the gain without its sign), for the verdict
 };
 
 // Nullopt for the "None" target, or when the integrated loudness (LUFS) or the true peak (dBTP)

@@ -37,10 +37,11 @@ const juce::String& ChatSession::ask (const juce::String& questionText, const Ha
     chatTranscript = transcriptForQuestion (question);
     askedTranscript = chatTranscript;
     streamed = false;
+    // A refused question (one is still streaming) leaves the number of the one in flight: it
+    // is the one to cancel when the panel closes.
     if (question.isNotEmpty())
-    {
-        askedQuestion = client.askAsync (question, presentation.contextJson);
-    }
+        if (const auto number = client.askAsync (question, presentation.contextJson); number != 0)
+            askedQuestion = number;
     return chatTranscript;
 }
 

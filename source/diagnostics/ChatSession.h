@@ -16,8 +16,7 @@ namespace merlox
 class ChatSession
 {
 public:
-    explicit ChatSession (DiagnosticInterpreter& interpreter = DiagnosticInterpreter::instance(),
-                          MerloxEngineClient& client = MerloxEngineClient::instance());
+    ChatSession (DiagnosticInterpreter& interpreter, MerloxEngineClient& client);
 
     // A question of this panel still streaming when it goes is cancelled: nobody would read its
     // answer. A question another panel asked goes on.

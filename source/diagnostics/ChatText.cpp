@@ -34,8 +34,23 @@ juce::String transcriptForQuestion (const juce::String& question)
     return ChatTexts::questionPrefix + question + ChatTexts::pendingSuffix;
 }
 
+juce::String cutOffAnswer (const juce::String& partialAnswer, const juce::String& reason)
+{
+    return partialAnswer + ChatTexts::cutOffNoteStart + reason + ChatTexts::cutOffNoteEnd;
+}
+
 juce::String cleanAnswer (const juce::String& rawAnswer)
 {
+    // The note is the client's own text, not the model's: it is neither cleaned nor part of
+    // what decides whether the answer is bare JSON. A reason never holds a line break.
+    const auto noteAt = rawAnswer.lastIndexOf (ChatTexts::cutOffNoteStart);
+    if (noteAt >= 0)
+    {
+        const auto note = rawAnswer.substring (noteAt);
+        if (note.trimEnd().endsWith (ChatTexts::cutOffNoteEnd) && !note.substring (2).containsChar ('\n'))
+            return cleanAnswer (rawAnswer.substring (0, noteAt)) + note.trimEnd();
+    }
+
     const auto answer = rawAnswer.trim();
     if (isBareJson (answer))
         return ChatTexts::structuredDataReply;

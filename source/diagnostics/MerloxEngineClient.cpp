@@ -1,5 +1,10 @@
 #include "MerloxEngineClient.h"
 
+#include "diagnostics/ChatText.h"
+#include "diagnostics/ModulePin.h"
+
+#include <mutex>
+
 namespace merlox
 {
 namespace
@@ -40,16 +45,28 @@ MerloxEngineClient::MerloxEngineClient (ThreadStarter threadStarter)
 MerloxEngineClient::~MerloxEngineClient()
 {
     // A worker still runs the plug-in's code after it has lowered its flag: it returns through
-    // the client's functions and its thread ends. Waiting for the flags would let the host
+    // the state's functions and its thread ends. Waiting for the flags would let the host
     // unload the code under it; the threads themselves are joined. Requests on the network see
-    // the stop flag within a few tens of milliseconds.
-    stopping.store (true);
-    workerThreads.joinAll (WorkerThreads::kJoinBound);
+    // the stop flag within a few tens of milliseconds; one that cannot stop (a name lookup that
+    // hangs) keeps its share of the state, and the code stays loaded for it.
+    state->stopping.store (true);
+    if (!workerThreads.joinAll (WorkerThreads::kJoinBound))
+        keepThisModuleLoaded();
 }
 
-MerloxEngineClient& MerloxEngineClient::instance()
+std::shared_ptr<MerloxEngineClient> MerloxEngineClient::shared()
 {
-    static MerloxEngineClient client;
+    // Neither static runs code when the library unloads: the pointer is weak, and the client
+    // itself goes with the last instance that holds it.
+    static std::mutex lock;
+    static std::weak_ptr<MerloxEngineClient> current;
+    const std::lock_guard<std::mutex> guard (lock);
+    auto client = current.lock();
+    if (client == nullptr)
+    {
+        client = std::make_shared<MerloxEngineClient>();
+        current = client;
+    }
     return client;
 }
 
@@ -60,101 +77,101 @@ bool MerloxEngineClient::startOnWorkerThread (WorkerThreads& threads, std::funct
 
 bool MerloxEngineClient::setRoute (const AssistantRoute& newRoute)
 {
-    const juce::ScopedLock lock (stateLock);
-    if (route.has_value() && *route == newRoute)
+    const juce::ScopedLock lock (state->stateLock);
+    if (state->route.has_value() && *state->route == newRoute)
         return false;
-    route = newRoute;
+    state->route = newRoute;
     std::string reason;
     const auto resolved = engine::resolve (newRoute, reason);
-    endpointText = resolved.has_value() ? fromChecked (resolved->endpoint) : newRoute.endpoint.trim();
-    ++routeGeneration;
-    ready = false;
-    ++stateGeneration;
+    state->endpointText = resolved.has_value() ? fromChecked (resolved->endpoint) : newRoute.endpoint.trim();
+    ++state->routeGeneration;
+    state->ready = false;
+    ++state->stateGeneration;
     // Nothing is known of the new route until a check of it finishes.
-    statusText = kStatusUnknown;
-    failureReason = {};
+    state->statusText = kStatusUnknown;
+    state->failureReason = {};
     return true;
 }
 
 void MerloxEngineClient::setTimeouts (const engine::Timeouts& newTimeouts)
 {
-    const juce::ScopedLock lock (stateLock);
-    timeouts = newTimeouts;
+    const juce::ScopedLock lock (state->stateLock);
+    state->timeouts = newTimeouts;
 }
 
 void MerloxEngineClient::pingHealthAsync()
 {
-    if (!claim (pingInFlight))
+    if (!claim (state->pingInFlight))
         return;
 
     std::optional<AssistantRoute> routeToCheck;
     uint32_t generation = 0;
     {
-        const juce::ScopedLock lock (stateLock);
-        routeToCheck = route;
-        generation = routeGeneration;
+        const juce::ScopedLock lock (state->stateLock);
+        routeToCheck = state->route;
+        generation = state->routeGeneration;
     }
 
     const bool started = startThread (workerThreads,
-                                      [this, routeToCheck = std::move (routeToCheck), generation]() mutable
+                                      [shared = state, routeToCheck = std::move (routeToCheck), generation]() mutable
                                       {
                                           const bool checked = routeToCheck.has_value();
                                           if (checked)
-                                              checkRoute (*routeToCheck, generation);
+                                              shared->checkRoute (*routeToCheck, generation);
                                           routeToCheck.reset(); // the key goes with the request
-                                          finishHealthCheck (checked);
+                                          shared->finishHealthCheck (checked);
                                       });
     if (!started)
     {
         {
-            const juce::ScopedLock lock (stateLock);
-            statusText = kRouteUnavailable;
+            const juce::ScopedLock lock (state->stateLock);
+            state->statusText = kRouteUnavailable;
         }
-        pingInFlight.store (false);
+        state->pingInFlight.store (false);
     }
 }
 
 uint64_t MerloxEngineClient::askAsync (juce::String question, juce::String contextJson)
 {
-    if (!claim (askInFlight))
+    if (!claim (state->askInFlight))
         return 0;
 
     std::optional<AssistantRoute> routeToAsk;
     uint64_t number = 0;
     {
-        const juce::ScopedLock lock (stateLock);
-        questionCancelled.store (false);
-        number = questionInFlight = ++questionsAsked;
-        answerText = kReadingSnapshot;
-        streamedAnswer.clear();
-        routeToAsk = route;
+        const juce::ScopedLock lock (state->stateLock);
+        state->questionCancelled.store (false);
+        number = state->questionInFlight = ++state->questionsAsked;
+        state->answerText = kReadingSnapshot;
+        state->streamedAnswer.clear();
+        routeToAsk = state->route;
     }
 
     const bool started =
         startThread (workerThreads,
-                     [this, routeToAsk = std::move (routeToAsk), question = std::move (question),
+                     [shared = state, routeToAsk = std::move (routeToAsk), question = std::move (question),
                       contextJson = std::move (contextJson)]() mutable
                      {
                          const bool answered = routeToAsk.has_value();
                          if (answered)
-                             answerQuestion (*routeToAsk, question.toStdString(), contextJson.toStdString());
+                             shared->answerQuestion (*routeToAsk, question.toStdString(), contextJson.toStdString());
                          // Nothing of the request outlives its answer.
                          routeToAsk.reset();
                          question = {};
                          contextJson = {};
-                         finishQuestion (answered);
+                         shared->finishQuestion (answered);
                      });
 
     if (!started)
     {
         // The interim answer must not stay: the chat would show it as the final one.
         {
-            const juce::ScopedLock lock (stateLock);
-            answerText = kAnswerUnavailable;
-            statusText = kRouteUnavailable;
-            questionInFlight = 0;
+            const juce::ScopedLock lock (state->stateLock);
+            state->answerText = kAnswerUnavailable;
+            state->statusText = kRouteUnavailable;
+            state->questionInFlight = 0;
         }
-        askInFlight.store (false);
+        state->askInFlight.store (false);
         return 0;
     }
     return number;
@@ -164,21 +181,20 @@ void MerloxEngineClient::cancelQuestion (uint64_t number)
 {
     // Under the lock that numbers the questions: the question in flight cannot end and another
     // begin between the comparison and the flag.
-    const juce::ScopedLock lock (stateLock);
-    if (number != 0 && number == questionInFlight)
-        questionCancelled.store (true);
+    const juce::ScopedLock lock (state->stateLock);
+    if (number != 0 && number == state->questionInFlight)
+        state->questionCancelled.store (true);
 }
 
-void MerloxEngineClient::setReady (bool nowReady)
+void EngineClientState::setReady (bool nowReady)
 {
-    // Called with stateLock held, by a check of the route now held.
     if (ready == nowReady)
         return;
     ready = nowReady;
     ++stateGeneration;
 }
 
-void MerloxEngineClient::checkRoute (const AssistantRoute& routeToCheck, uint32_t generation)
+void EngineClientState::checkRoute (const AssistantRoute& routeToCheck, uint32_t generation)
 {
     engine::Timeouts bounds;
     {
@@ -210,8 +226,8 @@ void MerloxEngineClient::checkRoute (const AssistantRoute& routeToCheck, uint32_
     setReady (outcome.ready);
 }
 
-void MerloxEngineClient::answerQuestion (const AssistantRoute& routeToAsk, const std::string& question,
-                                         const std::string& contextJson)
+void EngineClientState::answerQuestion (const AssistantRoute& routeToAsk, const std::string& question,
+                                        const std::string& contextJson)
 {
     engine::Timeouts bounds;
     {
@@ -248,10 +264,10 @@ void MerloxEngineClient::answerQuestion (const AssistantRoute& routeToAsk, const
     failureReason = fromChecked (outcome.complete ? std::string ("empty answer") : outcome.reason);
     statusText = withReason (kRequestFailed, failureReason);
     answerText = outcome.text.empty() ? juce::String (kAnswerUnavailable)
-                                      : fromChecked (outcome.text) + "\n\n[Answer cut off: " + failureReason + ".]";
+                                      : cutOffAnswer (fromChecked (outcome.text), failureReason);
 }
 
-void MerloxEngineClient::finishHealthCheck (bool checkedRoute)
+void EngineClientState::finishHealthCheck (bool checkedRoute)
 {
     if (!checkedRoute)
     {
@@ -261,7 +277,7 @@ void MerloxEngineClient::finishHealthCheck (bool checkedRoute)
     pingInFlight.store (false);
 }
 
-void MerloxEngineClient::finishQuestion (bool answered)
+void EngineClientState::finishQuestion (bool answered)
 {
     {
         const juce::ScopedLock lock (stateLock);
@@ -277,45 +293,45 @@ void MerloxEngineClient::finishQuestion (bool answered)
 
 juce::String MerloxEngineClient::currentStatusText() const
 {
-    const juce::ScopedLock lock (stateLock);
-    return statusText;
+    const juce::ScopedLock lock (state->stateLock);
+    return state->statusText;
 }
 
 juce::String MerloxEngineClient::currentAnswerText() const
 {
-    const juce::ScopedLock lock (stateLock);
-    return answerText;
+    const juce::ScopedLock lock (state->stateLock);
+    return state->answerText;
 }
 
 juce::String MerloxEngineClient::currentPartialAnswer() const
 {
-    const juce::ScopedLock lock (stateLock);
-    return fromChecked (streamedAnswer);
+    const juce::ScopedLock lock (state->stateLock);
+    return fromChecked (state->streamedAnswer);
 }
 
 juce::String MerloxEngineClient::currentFailureReason() const
 {
-    const juce::ScopedLock lock (stateLock);
-    return failureReason;
+    const juce::ScopedLock lock (state->stateLock);
+    return state->failureReason;
 }
 
 bool MerloxEngineClient::routeReady() const
 {
-    const juce::ScopedLock lock (stateLock);
-    return ready;
+    const juce::ScopedLock lock (state->stateLock);
+    return state->ready;
 }
 
 juce::String MerloxEngineClient::routeEndpoint() const
 {
     // Read by every refresh of the window: a copy of a kept text, which allocates nothing.
-    const juce::ScopedLock lock (stateLock);
-    return endpointText;
+    const juce::ScopedLock lock (state->stateLock);
+    return state->endpointText;
 }
 
 uint32_t MerloxEngineClient::routeStateGeneration() const
 {
-    const juce::ScopedLock lock (stateLock);
-    return stateGeneration;
+    const juce::ScopedLock lock (state->stateLock);
+    return state->stateGeneration;
 }
 
 } // namespace merlox

@@ -9,17 +9,53 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace merlox
 {
 
-// The process-wide client of the language-model engine. Each request runs on a short-lived
-// worker thread of its own; results come back only through the lock-guarded texts, which the
-// message thread polls. Until a route is set, both workers complete locally: the route reports
-// itself unavailable and every question gets a fixed answer. With a route, the health check and
-// the question go to its server over HTTP; when that fails the same texts stand, followed by the
-// reason in parentheses in the status.
+// What the engine client's workers touch: the texts, the flags, the route and the bounds. Every
+// worker holds a share of it for as long as it runs, so a worker that outlives its client (a
+// name lookup that hangs past the client's wait) writes only into memory that is still its own.
+class EngineClientState
+{
+public:
+    std::atomic<bool> pingInFlight{ false };
+    std::atomic<bool> askInFlight{ false };
+    juce::String statusText{ "Local AI status unavailable." };
+    juce::String answerText;
+    mutable juce::CriticalSection stateLock;
+
+    std::optional<AssistantRoute> route; // guarded by stateLock
+    juce::String endpointText;           // guarded by stateLock; the route's endpoint, resolved
+    uint32_t routeGeneration = 0;        // guarded by stateLock; counts route changes
+    uint32_t stateGeneration = 0;        // guarded by stateLock
+    bool ready = false;                  // guarded by stateLock
+    std::string streamedAnswer;          // guarded by stateLock
+    juce::String failureReason;          // guarded by stateLock
+    engine::Timeouts timeouts;           // guarded by stateLock
+    uint64_t questionsAsked = 0;         // guarded by stateLock
+    uint64_t questionInFlight = 0;       // guarded by stateLock; 0 while none is
+    std::atomic<bool> stopping{ false };
+    std::atomic<bool> questionCancelled{ false };
+
+    // The ends of the workers; the texts of a worker without a route are set here.
+    void finishHealthCheck (bool checkedRoute);
+    void finishQuestion (bool answered);
+    void checkRoute (const AssistantRoute& route, uint32_t routeGeneration);
+    void answerQuestion (const AssistantRoute& route, const std::string& question, const std::string& contextJson);
+    // Called with stateLock held, by a check of the route now held.
+    void setReady (bool ready);
+    bool shouldStopQuestion() const { return stopping.load() || questionCancelled.load(); }
+};
+
+// The client of the language-model engine that the plug-in's instances share (shared()). Each
+// request runs on a short-lived worker thread of its own; results come back only through the
+// lock-guarded texts, which the message thread polls. Until a route is set, both workers
+// complete locally: the route reports itself unavailable and every question gets a fixed
+// answer. With a route, the health check and the question go to its server over HTTP; when that
+// fails the same texts stand, followed by the reason in parentheses in the status.
 class MerloxEngineClient
 {
 public:
@@ -29,12 +65,17 @@ public:
     // Tests pass their own starter to hold workers back or to make starting fail.
     explicit MerloxEngineClient (ThreadStarter threadStarter = startOnWorkerThread);
 
-    // Cancels the running requests and joins the worker threads (within WorkerThreads::kJoinBound):
-    // they write into this object's members, and once the client is gone the plug-in's code may
-    // be unloaded.
+    // Cancels the running requests and joins the worker threads (within WorkerThreads::kJoinBound).
+    // A worker still running then keeps its share of the state, and keeps the plug-in's code
+    // loaded (keepThisModuleLoaded) so that the host's unload cannot take the code from under it.
     ~MerloxEngineClient();
 
-    static MerloxEngineClient& instance();
+    // The client of the plug-in's instances: each holds a share, and the last one to go (on the
+    // host's message thread, before the host may unload the library) ends the client, which
+    // cancels and joins its workers. An instance made after that gets a new client. Never a
+    // static: a static would be destroyed while the library unloads, on Windows under the
+    // loader lock, which the requests' threads need.
+    static std::shared_ptr<MerloxEngineClient> shared();
 
     // The route the next requests take. True when it differs from the one held: the route then
     // counts as not ready until a health check of the new route succeeds.
@@ -71,36 +112,21 @@ public:
 
     static bool startOnWorkerThread (WorkerThreads& threads, std::function<void()> work);
 
-    std::atomic<bool> pingInFlight{ false };
-    std::atomic<bool> askInFlight{ false };
-    juce::String statusText{ "Local AI status unavailable." };
-    juce::String answerText;
-    mutable juce::CriticalSection stateLock;
+private:
+    // Before the members that name its parts.
+    std::shared_ptr<EngineClientState> state = std::make_shared<EngineClientState>();
+
+public:
+    // The shared state's flags and texts, as the windows and the tests read them.
+    std::atomic<bool>& pingInFlight = state->pingInFlight;
+    std::atomic<bool>& askInFlight = state->askInFlight;
+    juce::String& statusText = state->statusText;
+    juce::String& answerText = state->answerText;
+    juce::CriticalSection& stateLock = state->stateLock;
 
 private:
-    // The end of every worker; the texts of a worker without a route are set here.
-    void finishHealthCheck (bool checkedRoute);
-    void finishQuestion (bool answered);
-    void checkRoute (const AssistantRoute& route, uint32_t routeGeneration);
-    void answerQuestion (const AssistantRoute& route, const std::string& question, const std::string& contextJson);
-    void setReady (bool ready);
-    bool shouldStopQuestion() const { return stopping.load() || questionCancelled.load(); }
-
-    std::optional<AssistantRoute> route; // guarded by stateLock
-    juce::String endpointText;           // guarded by stateLock; the route's endpoint, resolved
-    uint32_t routeGeneration = 0;        // guarded by stateLock; counts route changes
-    uint32_t stateGeneration = 0;        // guarded by stateLock
-    bool ready = false;                  // guarded by stateLock
-    std::string streamedAnswer;          // guarded by stateLock
-    juce::String failureReason;          // guarded by stateLock
-    engine::Timeouts timeouts;           // guarded by stateLock
-    uint64_t questionsAsked = 0;         // guarded by stateLock
-    uint64_t questionInFlight = 0;       // guarded by stateLock; 0 while none is
-    std::atomic<bool> stopping{ false };
-    std::atomic<bool> questionCancelled{ false };
-
     ThreadStarter startThread;
-    // Declared last: its threads are joined before anything they touch goes.
+    // Declared last: its threads are joined before the rest goes.
     WorkerThreads workerThreads;
 
     JUCE_DECLARE_NON_COPYABLE (MerloxEngineClient)

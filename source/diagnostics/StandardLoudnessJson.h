@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JsonObjectText.h" // withJsonMember, which the reports and the context use beside it
 #include "analysis/StandardLoudnessMeter.h"
 
 #include <string>
@@ -19,9 +20,5 @@ std::string standardLoudnessJson (const StandardLoudnessReading& reading);
 // `document` (a JSON object) with the "ebu_r128" object added as its last member. A document that
 // is not an object ending in '}' is returned unchanged.
 std::string withStandardLoudness (const std::string& document, const StandardLoudnessReading& reading);
-
-// The document (a JSON object) with `valueJson` added as its last member `key`; unchanged when it
-// is no object or the value is empty.
-std::string withJsonMember (const std::string& document, const std::string& key, const std::string& valueJson);
 
 } // namespace merlox

@@ -2,6 +2,10 @@
 
 #include <system_error>
 
+#if defined(__linux__)
+    #include <pthread.h>
+#endif
+
 namespace merlox
 {
 
@@ -22,6 +26,10 @@ bool WorkerThreads::start (std::function<void()> work)
         worker.thread = std::thread (
             [workDone = worker.workDone, work = std::move (work)]() mutable
             {
+#if defined(__linux__)
+                // Named, so that a debugger, a profiler or a test can tell the requests' threads.
+                pthread_setname_np (pthread_self(), kThreadName);
+#endif
                 work();
                 // What the request captured goes while the thread is still counted as working.
                 work = nullptr;

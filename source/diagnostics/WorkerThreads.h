@@ -28,6 +28,9 @@ public:
     // microseconds; the bound only keeps a stuck thread from hanging the host.
     static constexpr std::chrono::milliseconds kJoinBound{ 2000 };
 
+    // The name the threads carry where the system keeps one (Linux).
+    static constexpr const char* kThreadName = "merlox-engine";
+
     // Runs `work` on a new thread; false when the system could not start one.
     bool start (std::function<void()> work);
 

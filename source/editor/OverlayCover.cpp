@@ -79,7 +79,7 @@ void OverlayCover::paint (juce::Graphics& g)
     if (startPanelShown())
         paint::drawStartPanel (g, w, h, editor.mascotImage);
     if (editor.engineNoticeShown())
-        paint::drawEngineNotice (g, w, h, MerloxEngineClient::instance().routeEndpoint());
+        paint::drawEngineNotice (g, w, h, editor.processorRef.getEngineClient().routeEndpoint());
 }
 
 bool OverlayCover::hitTest (int x, int y)

@@ -166,7 +166,7 @@ MerloxAudioProcessorEditor::MerloxAudioProcessorEditor (MerloxAudioProcessor& p)
     overlayCover.update();
 
     handOverRouteNow (routeForEngine());
-    MerloxEngineClient::instance().pingHealthAsync();
+    processorRef.getEngineClient().pingHealthAsync();
     startTimer (kRefreshIntervalMs);
 }
 
@@ -337,7 +337,7 @@ AssistantRoute MerloxAudioProcessorEditor::routeForEngine()
 bool MerloxAudioProcessorEditor::handOverRouteNow (const AssistantRoute& route)
 {
     routeHandOver.handedOverNow (route);
-    return MerloxEngineClient::instance().setRoute (route);
+    return processorRef.getEngineClient().setRoute (route);
 }
 
 void MerloxAudioProcessorEditor::copySettingsIntoControls()
@@ -383,7 +383,7 @@ MerloxAudioProcessorEditor::ShownInputs MerloxAudioProcessorEditor::shownInputs(
     in.chatFileStatus = chatFileStatus;
     in.compareFileStatus = compareFileStatus;
     in.referenceFileNames = referenceFileNames;
-    const auto& client = MerloxEngineClient::instance();
+    const auto& client = processorRef.getEngineClient();
     in.engineStatus = client.currentStatusText();
     in.engineAddress = client.routeEndpoint();
     return in;
@@ -474,9 +474,9 @@ void MerloxAudioProcessorEditor::timerCallback()
     // of it succeeds.
     bool routeChanged = false;
     if (const auto settled = routeHandOver.update (engineRoute (route), juce::Time::getMillisecondCounter()))
-        routeChanged = MerloxEngineClient::instance().setRoute (*settled);
+        routeChanged = processorRef.getEngineClient().setRoute (*settled);
     if (healthCheckDue (juce::Time::getMillisecondCounter()) || routeChanged)
-        MerloxEngineClient::instance().pingHealthAsync();
+        processorRef.getEngineClient().pingHealthAsync();
 
     if (const bool noticeShown = engineNoticeShown(); noticeShown != engineNoticeWasShown)
     {
@@ -515,7 +515,7 @@ int MerloxAudioProcessorEditor::standardReadoutUnder (juce::Point<int> p)
 
 bool MerloxAudioProcessorEditor::engineNoticeShown() const
 {
-    const auto& client = MerloxEngineClient::instance();
+    const auto& client = processorRef.getEngineClient();
     return !client.routeReady() && engineNoticeHiddenAt != client.routeStateGeneration();
 }
 
@@ -524,7 +524,7 @@ void MerloxAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
     // The notice covers readings; a click puts it away until the route or its state changes.
     if (engineNoticeShown() && paint::engineNoticePanel (getWidth(), getHeight()).contains (e.position))
     {
-        engineNoticeHiddenAt = MerloxEngineClient::instance().routeStateGeneration();
+        engineNoticeHiddenAt = processorRef.getEngineClient().routeStateGeneration();
         engineNoticeWasShown = false;
         repaint (paint::engineNoticePanel (getWidth(), getHeight()).getSmallestIntegerContainer().expanded (2));
         return;
@@ -609,7 +609,7 @@ void MerloxAudioProcessorEditor::buttonClicked (juce::Button* b)
         // window's, and it takes the route it holds when the question starts.
         const auto shown = currentRoute();
         if (handOverRouteNow (engineRoute (shown)))
-            MerloxEngineClient::instance().pingHealthAsync();
+            processorRef.getEngineClient().pingHealthAsync();
         // The references, the blend and the chat file go with the question, against Mix A now.
         chat.referenceContext =
             files::referencesJson (processorRef.referenceSlots, files::profileOf (mixAState, mixAStandardReading));

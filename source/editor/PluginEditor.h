@@ -148,7 +148,7 @@ public:
     int centerMode = 0;
 
     // The chat exchange behind `questionEditor` and `answerEditor`.
-    ChatSession chat;
+    ChatSession chat{ DiagnosticInterpreter::instance(), processorRef.getEngineClient() };
     // The bounds and scales last applied by `resized`.
     EditorLayout layout;
     // The processor's settings as the option controls last showed or pushed them. When the

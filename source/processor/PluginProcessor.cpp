@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "diagnostics/MerloxEngineClient.h"
 #include "editor/PluginEditor.h"
 #include "processor/PluginState.h"
 
@@ -18,6 +19,7 @@ MerloxAudioProcessor::MerloxAudioProcessor (std::shared_ptr<SettingsStore> store
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, "MERLOX_PARAMETERS", createParameterLayout())
     , settingsStore (std::move (store))
+    , engineClient (MerloxEngineClient::shared())
 {
     settings = settingsStore->loadAssistantSettings (settings);
     mixAStandard.setStepListener (&mixAHistory);

@@ -11,9 +11,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <memory>
 
 namespace merlox
 {
+class MerloxEngineClient;
 
 // The plug-in's audio object: passes audio through untouched and feeds the two analysis
 // engines. Its members are public to the editor.
@@ -77,6 +79,10 @@ public:
 
     SettingsStore& getSettingsStore() noexcept { return *settingsStore; }
 
+    // The assistant's engine client, shared by every instance in the process; the last instance
+    // to go ends it (see MerloxEngineClient::shared()).
+    MerloxEngineClient& getEngineClient() const noexcept { return *engineClient; }
+
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     void loadSavedSessions();
@@ -84,6 +90,7 @@ private:
     void storeSessionHistory();
 
     std::shared_ptr<SettingsStore> settingsStore;
+    std::shared_ptr<MerloxEngineClient> engineClient;
     // The audio thread's alone.
     TransportFollower transport;
     // Guards `settings` between the message thread and the host's state calls; the audio

@@ -109,12 +109,13 @@ bool SettingsStore::changeFile (Change&& change) const
     // The file is read, changed and saved under the lock, and closed before the lock goes (the
     // framework's file saves what is left unsaved when it closes).
     const SettingsFileLock lock (fileFolder);
+    bool saved = false;
     {
         const auto file = openFile();
         change (*file);
-        file->saveIfNeeded();
+        saved = file->saveIfNeeded();
     }
-    return lock.isHeld();
+    return saved && lock.isHeld();
 }
 
 PluginSettings SettingsStore::loadAssistantSettings (PluginSettings s)
@@ -199,6 +200,11 @@ void SettingsStore::saveAssistantSettings (const PluginSettings& s)
     // the key the store holds, once the store answers again.
     storedKeyUnread = storedKeyUnread && s.apiKey.isEmpty();
     const bool keyUntouched = storedKeyUnread && !hasLegacyEntry;
+    // A key moves to the address the settings name with it only when it is new or saved on
+    // purpose: the save of an ordinary click after a preset brought another address (or once
+    // the store answers again) leaves the key with the address it belongs to.
+    const bool bindToThisAddress = savingOnPurpose || !boundKey.has_value() || *boundKey != s.apiKey;
+    savingOnPurpose = false;
     enum class KeyAddress
     {
         keep,
@@ -229,14 +235,24 @@ void SettingsStore::saveAssistantSettings (const PluginSettings& s)
             }
             else
             {
-                boundKey = s.apiKey;
-                boundEndpoint = comparableEndpoint (s.apiEndpoint);
+                if (bindToThisAddress)
+                {
+                    boundKey = s.apiKey;
+                    boundEndpoint = comparableEndpoint (s.apiEndpoint);
+                }
                 keyAddress = KeyAddress::record;
             }
         }
         removeLegacyEntry = hasLegacyEntry && (confirmed || !legacyEntryHoldsKey);
     }
     keySessionOnly = s.apiKey.isNotEmpty() && keyKnownInStore != s.apiKey && !legacyEntryHoldsKey;
+    // A key kept in memory belongs to the address it was entered for, as a stored one does; only
+    // the file records nothing for it.
+    if (keySessionOnly && bindToThisAddress)
+    {
+        boundKey = s.apiKey;
+        boundEndpoint = comparableEndpoint (s.apiEndpoint);
+    }
 
     changeFile (
         [&] (juce::PropertiesFile& file)
@@ -260,6 +276,7 @@ void SettingsStore::retryCredentialStore() noexcept
 {
     storeFailedAtMs.reset();
     keyKnownInStore.reset();
+    savingOnPurpose = true;
 }
 
 bool SettingsStore::keyMayGoTo (const juce::String& key, const juce::String& endpoint) const

@@ -45,8 +45,9 @@ public:
 
     // Whether `key` may be sent to `endpoint`. The key the store holds (or the settings file's
     // old plain entry) belongs to the address it was saved for: a project or preset restores the
-    // address with the song, and must not send the user's key to an address of its choosing. A
-    // key typed in this session, or none, goes anywhere the user sends it.
+    // address with the song, and must not send the user's key to an address of its choosing. So
+    // does a key kept for this session only, to the address it was saved with. A key typed and
+    // not yet saved, or none, goes anywhere the user sends it.
     bool keyMayGoTo (const juce::String& key, const juce::String& endpoint) const;
 
     // The last save could not store its key, which is not empty: the key lives in memory only
@@ -60,15 +61,15 @@ public:
     // Replaces the saved sessions.
     void saveSessions (const SavedSessionSlots& sessions) const;
     // Appends a finished session (when it holds data) to the sessions the file holds at this
-    // moment, read again under the lock. False when the save went ahead without the lock (see
-    // SettingsFileLock): the session is written, but a process that hung in its own save may
-    // yet write over it.
+    // moment, read again under the lock. False when the file could not be saved, or when the save
+    // went ahead without the lock (see SettingsFileLock): the session is written then, but a
+    // process that hung in its own save may yet write over it.
     bool appendSession (const SessionCandle& session) const;
 
 private:
     std::unique_ptr<juce::PropertiesFile> openFile() const;
     // `read` or `change` gets the file under the lock; a change is then saved, and the result
-    // says whether it was made under the lock. Never on the audio thread.
+    // says whether it was saved, under the lock. Never on the audio thread.
     template <typename Read>
     auto readFile (Read&& read) const;
     template <typename Change>
@@ -83,12 +84,14 @@ private:
     // The store could not be read when the settings were loaded, so the key field started empty
     // whatever the store holds; until a key is typed, an empty field is not a key to clear.
     bool storedKeyUnread = false;
-    // The key read from or last written to storage, and the address it was saved for.
+    // The key read from or last written to storage (or kept in memory when the store could not
+    // take it), and the address it was saved for.
     std::optional<juce::String> boundKey;
     juce::String boundEndpoint;
     Clock clock;
     std::optional<double> storeFailedAtMs; // when the credential store last could not be used
     bool keySessionOnly = false;
+    bool savingOnPurpose = false; // the next save follows retryCredentialStore (SAVE API)
 };
 
 } // namespace merlox

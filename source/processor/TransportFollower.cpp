@@ -29,14 +29,12 @@ std::optional<TransportPosition> readTransport (juce::AudioPlayHead* playHead, d
 TransportAction TransportFollower::next (const std::optional<TransportPosition>& position, TransportReset mode,
                                          double blockSeconds) noexcept
 {
-    // Without a transport to follow, every block is measured and nothing is remembered of an
-    // earlier stop: a play head that comes back sane starts a fresh follow.
+    // A block without a sane position is measured as if there were no play head, and changes
+    // nothing the follower knows: a host's pre-roll plays positions before zero into a new pass,
+    // whose first sane block must still be judged against where playback stopped, and a single
+    // such block while playing is no stop and start.
     if (!position.has_value())
-    {
-        wasPlaying = false;
-        stoppedAtSeconds.reset();
         return TransportAction::measure;
-    }
 
     if (!position->playing)
     {

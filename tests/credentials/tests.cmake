@@ -18,4 +18,8 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     target_compile_definitions(merlox_credential_tests PRIVATE
         MERLOX_CREDENTIAL_PROBE="$<TARGET_FILE:merlox_credential_probe>")
     add_dependencies(merlox_credential_tests merlox_credential_probe)
+elseif(WIN32)
+    # The Credential Manager backend; test.sh runs it under Wine, whose Credential Manager keeps
+    # the entries in the stage's private prefix.
+    merlox_add_test(merlox_windows_credential_tests credentials credentials/WindowsCredentialStoreTests.cpp)
 endif()

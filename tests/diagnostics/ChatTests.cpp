@@ -59,6 +59,12 @@ TEST (ChatCleaning, AnswersAreCleanedInOrder)
         { "inside words", "NaNo undefinedness Infinityx", "unavailableo unavailableness unavailablex" },
         { "case-sensitive", "nan NAN infinity", "nan NAN infinity" },
         { "blanks only", " \t\n ", "" },
+        // A cut-off answer keeps its note; the answer before it is judged alone.
+        { "cut-off answer starting with a bracket", "[1] The kick is buried\n\n[Answer cut off: timed out.]",
+          "[1] The kick is buried\n\n[Answer cut off: timed out.]" },
+        { "cut-off bare array", "[1, 2, 3]\n\n[Answer cut off: connection closed early.]",
+          juce::String (kStructured) + "\n\n[Answer cut off: connection closed early.]" },
+        { "cut-off object", "{\"a\": 1\n\n[Answer cut off: timed out.]", "{\"a\": 1\n\n[Answer cut off: timed out.]" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (cleanAnswer (c.raw), c.shown) << c.what;

@@ -138,10 +138,11 @@ TEST (EngineClientRace, NoWorkerThreadOutlivesTheClient)
     }
 }
 
-// The process-wide client, as every editor in the process uses it.
+// The shared client, as every editor in the process uses it.
 TEST (EngineClientRace, SharedClientSettles)
 {
-    auto& client = MerloxEngineClient::instance();
+    const auto held = MerloxEngineClient::shared();
+    auto& client = *held;
     DiagnosticInterpreter interpreter;
     ChatSession chat{ interpreter, client };
     DiagnosticPresentation presentation;

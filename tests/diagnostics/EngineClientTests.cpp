@@ -137,6 +137,19 @@ TEST (EngineClientThreads, WorkersCompleteOnRealThreads)
     EXPECT_EQ (client.currentAnswerText(), kAnswer);
     const auto status = client.currentStatusText();
     EXPECT_TRUE (status == kRequestFailed || status == kRouteUnavailable) << status;
+}
 
-    EXPECT_EQ (&MerloxEngineClient::instance(), &MerloxEngineClient::instance());
+// The plug-in's instances share one client while any of them holds it; once the last has let
+// it go, the next instance gets a new one.
+TEST (EngineClientThreads, TheSharedClientLivesWhileAnInstanceHoldsIt)
+{
+    auto first = MerloxEngineClient::shared();
+    auto second = MerloxEngineClient::shared();
+    EXPECT_EQ (first, second);
+    const std::weak_ptr<MerloxEngineClient> held = first;
+    first.reset();
+    EXPECT_FALSE (held.expired());
+    second.reset();
+    EXPECT_TRUE (held.expired());
+    EXPECT_NE (MerloxEngineClient::shared(), nullptr);
 }

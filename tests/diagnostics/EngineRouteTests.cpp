@@ -2,7 +2,9 @@
 // and OpenAI's APIs and misbehaves on request. Every test starts its own server, sends a handful
 // of requests and keeps each under a few seconds.
 #include "EngineTestServer.h"
-#include "support/ChildProcessRunner.h"
+#ifndef _WIN32
+    #include "support/ChildProcessRunner.h"
+#endif
 
 #include "diagnostics/AnswerStream.h"
 #include "diagnostics/ChatSession.h"
@@ -134,7 +136,8 @@ TEST (EngineRoute, HealthChecksOfBothProtocols)
         const char* reason;
     };
     const Case cases[] = {
-        { "ollama", server.endpoint ("ok"), "", true, "" },
+        // A key in the settings never goes to Ollama's API.
+        { "ollama", server.endpoint ("ok"), kKey, true, "" },
         { "ollama", server.endpoint ("nomodel"), "", false, "model not found" },
         { "ollama", server.endpoint ("status404"), "", false, "HTTP 404" },
         { "ollama", server.endpoint ("status500"), "", false, "HTTP 500" },
@@ -178,8 +181,8 @@ TEST (EngineRoute, AnswersStreamOnBothProtocolsAndFailuresKeepWhatCame)
         { "ollama", "whole", true, "" },
         { "openai", "ok", true, "" },
         { "compatible", "whole", true, "" },
-        { "ollama", "cut", false, "connection closed early" },
-        { "openai", "cut", false, "connection closed early" },
+        { "ollama", "cut", false, merlox::test::kCutReason },
+        { "openai", "cut", false, merlox::test::kCutReason },
         { "ollama", "malformed", false, "malformed answer" },
         { "openai", "malformed", false, "malformed answer" },
         { "ollama", "status500", false, "HTTP 500" },
@@ -192,7 +195,8 @@ TEST (EngineRoute, AnswersStreamOnBothProtocolsAndFailuresKeepWhatCame)
         const auto started = std::chrono::steady_clock::now();
         std::string lastSeen;
         int updates = 0;
-        const auto outcome = engine::ask (routeTo (server.endpoint (c.mode), c.provider), "Why is punch low?",
+        // With a key set for every route: Ollama's must go without it.
+        const auto outcome = engine::ask (routeTo (server.endpoint (c.mode), c.provider, kKey), "Why is punch low?",
                                           R"({"punch":0.4})", shortBounds(), neverStop,
                                           [&] (const std::string& soFar)
                                           {
@@ -270,27 +274,35 @@ TEST (EngineRoute, RedirectIsNotFollowedAndTheKeyStaysHome)
     EXPECT_TRUE (elsewhere.requests().empty());
 }
 
+static void expectCertificateRejected (const EngineTestServer& server)
+{
+    const auto route = routeTo (server.endpoint ("ok", "https"), "openai", kKey);
+    const auto health = engine::checkHealth (route, shortBounds(), neverStop);
+    EXPECT_FALSE (health.ready);
+    EXPECT_EQ (health.reason, merlox::test::kUntrustedCertificateReason);
+    const auto answer = engine::ask (route, "q", "{}", shortBounds(), neverStop, [] (const std::string&) {});
+    EXPECT_EQ (answer.reason, merlox::test::kUntrustedCertificateReason);
+    EXPECT_TRUE (server.requests().empty());
+}
+
 TEST (EngineRoute, SelfSignedCertificateIsRejectedBeforeAnythingIsSent)
 {
+#ifdef _WIN32
+    auto options = serverOptions (kKey);
+    options.selfSigned = true;
+    expectCertificateRejected (EngineTestServer (options));
+#else
     char folder[] = "/tmp/merlox-cert-XXXXXX";
     ASSERT_NE (mkdtemp (folder), nullptr);
     const std::string cert = std::string (folder) + "/cert.pem", key = std::string (folder) + "/key.pem";
     const auto command = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + key
                          + " -out " + cert + " >/dev/null 2>&1";
     ASSERT_EQ (std::system (command.c_str()), 0);
-    {
-        EngineTestServer server (serverOptions (kKey, "", cert, key));
-        const auto route = routeTo (server.endpoint ("ok", "https"), "openai", kKey);
-        const auto health = engine::checkHealth (route, shortBounds(), neverStop);
-        EXPECT_FALSE (health.ready);
-        EXPECT_EQ (health.reason, "certificate rejected");
-        const auto answer = engine::ask (route, "q", "{}", shortBounds(), neverStop, [] (const std::string&) {});
-        EXPECT_EQ (answer.reason, "certificate rejected");
-        EXPECT_TRUE (server.requests().empty());
-    }
+    expectCertificateRejected (EngineTestServer (serverOptions (kKey, "", cert, key)));
     std::remove (cert.c_str());
     std::remove (key.c_str());
     rmdir (folder);
+#endif
 }
 
 TEST (EngineRoute, StopCheckCancelsPromptly)
@@ -491,24 +503,25 @@ TEST_F (EngineClientRoute, FailuresShowTodaysTextsWithTheReason)
     struct Case
     {
         std::string endpoint;
-        const char* status;
+        std::string status;
         bool partial;
     };
     const Case cases[] = {
         { "http://127.0.0.1:" + std::to_string (merlox::test::refusedPort()),
           "AI chat request failed. (connection refused)", false },
         { server.endpoint ("status500"), "AI chat request failed. (HTTP 500)", false },
-        { server.endpoint ("cut"), "AI chat request failed. (connection closed early)", true },
+        { server.endpoint ("cut"), "AI chat request failed. (" + std::string (merlox::test::kCutReason) + ")", true },
     };
     for (const auto& c : cases)
     {
         client.setRoute ({ "ollama", c.endpoint, "", "merlox:latest" });
         client.askAsync ("q", "{}");
         ASSERT_TRUE (waitFor ([&] { return !client.askInFlight.load(); }));
-        EXPECT_EQ (client.currentStatusText(), c.status);
+        EXPECT_EQ (client.currentStatusText(), juce::String (c.status));
         const auto answer = client.currentAnswerText();
-        EXPECT_TRUE (c.partial ? answer.endsWith ("\n\n[Answer cut off: connection closed early.]")
-                               : answer == kUnavailableAnswer)
+        EXPECT_TRUE (c.partial
+                         ? answer.endsWith ("\n\n[Answer cut off: " + juce::String (merlox::test::kCutReason) + ".]")
+                         : answer == kUnavailableAnswer)
             << answer;
     }
 }
@@ -547,22 +560,60 @@ TEST (EngineClientTeardown, DestroyingTheClientMidStreamReturnsPromptly)
     }
 }
 
+// Closing the chat cancels the question it asked, also when a second ASK came while the first
+// answer streamed (the client refuses it): the refused ask must not take the place of the
+// question in flight.
 TEST (EngineClientTeardown, ClosingTheChatCancelsItsQuestion)
 {
     EngineTestServer server;
-    MerloxEngineClient client;
-    client.setRoute ({ "ollama", server.endpoint ("drip"), "", "merlox:latest" });
+    for (const int asks : { 1, 2 })
     {
-        DiagnosticInterpreter interpreter;
-        ChatSession chat (interpreter, client);
-        DiagnosticPresentation presentation;
-        chat.ask ("q", HaloState{}, { "ollama", server.endpoint ("drip"), "", "merlox:latest" }, presentation);
-        std::this_thread::sleep_for (100ms);
+        SCOPED_TRACE (asks);
+        MerloxEngineClient client;
+        const AssistantRoute route{ "ollama", server.endpoint ("drip"), "", "merlox:latest" };
+        client.setRoute (route);
+        {
+            DiagnosticInterpreter interpreter;
+            ChatSession chat (interpreter, client);
+            DiagnosticPresentation presentation;
+            for (int k = 0; k < asks; ++k)
+            {
+                chat.ask ("q" + juce::String (k), HaloState{}, route, presentation);
+                std::this_thread::sleep_for (100ms);
+            }
+            ASSERT_TRUE (client.askInFlight.load());
+        }
+        ASSERT_TRUE (waitFor ([&] { return !client.askInFlight.load(); }, 1200ms));
+        EXPECT_EQ (client.currentStatusText(), "AI chat request failed. (cancelled)");
     }
-    ASSERT_TRUE (waitFor ([&] { return !client.askInFlight.load(); }, 1200ms));
-    EXPECT_EQ (client.currentStatusText(), "AI chat request failed. (cancelled)");
 }
 
+// An answer cut off by the connection keeps the text that came, also when it begins with "[":
+// the note at its end is no reason to take it for a bare JSON array.
+TEST (EngineClientRoutes, ACutOffAnswerBeginningWithABracketIsShown)
+{
+    EngineTestServer server;
+    MerloxEngineClient client;
+    const AssistantRoute route{ "ollama", server.endpoint ("cutlist"), "", "merlox:latest" };
+    client.setRoute (route);
+    DiagnosticInterpreter interpreter;
+    ChatSession chat (interpreter, client);
+    DiagnosticPresentation presentation;
+    chat.ask ("List the problems.", HaloState{}, route, presentation);
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            chat.poll();
+            return !client.askInFlight.load() && !chat.poll().has_value();
+        },
+        5000ms));
+    const auto shown = chat.transcript();
+    EXPECT_TRUE (shown.contains ("[1] Punch reads low")) << shown;
+    EXPECT_TRUE (shown.endsWith ("[Answer cut off: " + juce::String (merlox::test::kCutReason) + ".]")) << shown;
+    EXPECT_FALSE (shown.contains ("structured model data")) << shown;
+}
+
+#ifndef _WIN32 // POSIX processes
 // A process that ends while a health check is starting its request (a standalone host quit
 // right after opening the window) ends cleanly: the network library's global state is set up
 // before the client exists, so the process's exit tears it down only after the client has
@@ -577,3 +628,4 @@ TEST (EngineClientTeardown, TheProcessEndsCleanlyWithARequestStarting)
         ASSERT_TRUE (merlox::test::exitedWith (result, 0)) << "run " << run;
     }
 }
+#endif

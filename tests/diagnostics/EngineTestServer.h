@@ -10,15 +10,23 @@
 #include <string_view>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#ifdef _WIN32
+    #include "WindowsEngineTestServer.h"
+#else
+
+    #include <arpa/inet.h>
+    #include <fcntl.h>
+    #include <netinet/in.h>
+    #include <sys/socket.h>
+    #include <sys/wait.h>
+    #include <unistd.h>
 
 namespace merlox::test
 {
+// The reason a stream that the server cuts short ends with.
+inline constexpr const char* kCutReason = "connection closed early";
+// The reason a request to a server whose certificate the system does not trust fails with.
+inline constexpr const char* kUntrustedCertificateReason = "certificate rejected";
 
 // The loopback stand-in for Ollama and OpenAI-compatible servers (engine_test_server.py),
 // started for one test and stopped with it. Its endpoints are http(s)://127.0.0.1:PORT/MODE,
@@ -32,9 +40,16 @@ public:
         std::string redirectTo; // where the "redirect" mode sends requests
         std::string certFile;   // https with this certificate when set
         std::string certKeyFile;
+        bool selfSigned = false; // the Windows build's launcher makes the certificate
     };
 
-    explicit EngineTestServer (const Options& options = {})
+    // (Two constructors: a default argument may not use Options' member initialisers here.)
+    EngineTestServer()
+        : EngineTestServer (Options())
+    {
+    }
+
+    explicit EngineTestServer (const Options& options)
     {
         char dirTemplate[] = "/tmp/merlox-engine-XXXXXX";
         if (mkdtemp (dirTemplate) == nullptr)
@@ -142,3 +157,4 @@ inline int refusedPort()
 }
 
 } // namespace merlox::test
+#endif // _WIN32

@@ -4,11 +4,12 @@
 The first path segment picks the behaviour, the rest is the API path, so one server serves every
 case: the endpoint http://127.0.0.1:PORT/ok answers GET /ok/api/tags, POST /ok/api/chat,
 GET /ok/models and POST /ok/chat/completions the way the real APIs do. Every request is appended
-to the log file as one JSON line (method, path, headers, body) before it is answered. The port is
+to the log file as one JSON line (method, path, all its headers, body) before it is answered, on
+every path. A request to Ollama's paths that carries an Authorization header gets 400. The port is
 printed on the first line of standard output.
 
 Behaviours: ok (many small pieces), whole (one piece), slow (small pieces 30 ms apart), silent (never answers), drip (a byte a
-second), cut (closes mid-stream), status401/404/429/500, nomodel (tags without the model),
+second), cut (closes mid-stream), cutlist (the same with an answer that begins with "[1] "), status401/404/429/500, nomodel (tags without the model),
 malformed (a broken line mid-stream), badutf8 (invalid bytes inside a content string),
 huge (10 MB of answer), redirect (307 to --redirect-to).
 """
@@ -109,6 +110,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 self.send_json(status, {"error": "status %d" % status})
             return
+        # Ollama's API takes no key: a client that sends one there sends it where it has no use.
+        if not openai and self.headers.get("Authorization") is not None:
+            self.send_json(400, {"error": "unexpected Authorization header"})
+            return
         if openai and key and self.headers.get("Authorization") != "Bearer " + key:
             self.send_json(401, {"error": {"message": "Incorrect API key provided.", "type": "invalid_request_error",
                                            "param": None, "code": "invalid_api_key"}})
@@ -140,6 +145,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     # -- answers -----------------------------------------------------------------------------
     def pieces(self, mode):
+        if mode == "cutlist":
+            listed = "[1] " + ANSWER
+            return [listed[i:i + 3] for i in range(0, len(listed), 3)]
         if mode == "whole":
             return [ANSWER]
         if mode == "huge":
@@ -185,7 +193,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.send_chunk(bytes([byte]))
                     time.sleep(1)
                 return
-            elif mode == "cut":
+            elif mode in ("cut", "cutlist"):
                 for f in frames[: len(frames) // 2]:
                     self.send_chunk(f)
                 self.wfile.flush()

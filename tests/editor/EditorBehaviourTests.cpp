@@ -398,7 +398,7 @@ TEST_F (EditorFixture, AskSettlesToTheCleanedAnswerInTwoTicks)
     click (editor->askButton);
     EXPECT_TRUE (editor->chatTranscript.isEmpty());
     EXPECT_TRUE (editor->answerEditor.getText().isEmpty());
-    EXPECT_FALSE (MerloxEngineClient::instance().askInFlight.load());
+    EXPECT_FALSE (processor->getEngineClient().askInFlight.load());
     editor->timerCallback();
     EXPECT_EQ (editor->chatTranscript, kAnswer);
 
@@ -442,7 +442,12 @@ TEST_F (EditorFixture, FileDialogCompletionRecordsOnlyExistingFiles)
                 busy = busy
                        || processor->referenceSlots.view (slot).state == files::ReferenceSlots::View::State::analysing;
             if (!busy)
+            {
+                // The slots may have finished after the tick above read them: one more tick
+                // shows what they ended with.
+                editor->timerCallback();
                 return;
+            }
             juce::Thread::sleep (10);
         }
         FAIL() << "the analyses did not finish";
@@ -582,7 +587,7 @@ TEST_F (EditorFixture, TwoWindowsEachAskOnTheirOwnRoute)
 {
     auto otherProcessor = isolated.processor();
     auto other = std::make_unique<MerloxAudioProcessorEditor> (*otherProcessor);
-    auto& client = MerloxEngineClient::instance();
+    auto& client = processor->getEngineClient();
     // Ports nobody listens on: every request is refused at once on the loopback interface.
     const juce::String mine = "http://127.0.0.1:9/mine", theirs = "http://127.0.0.1:9/theirs";
     for (auto* window : { editor.get(), other.get() })

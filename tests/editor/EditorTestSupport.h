@@ -31,7 +31,7 @@ protected:
     static bool waitForAnswerWorker()
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-        while (MerloxEngineClient::instance().askInFlight.load())
+        while (MerloxEngineClient::shared()->askInFlight.load())
         {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;

@@ -8,6 +8,8 @@ merlox_add_test(merlox_editor_tests unit
 # The tutorial's rule depends on a flag that lives as long as the code is loaded: its own process.
 merlox_add_test(merlox_editor_tutorial_tests unit editor/EditorTutorialTests.cpp)
 
+# Not in the Windows build: it drives its own X server with xdotool.
+if(MERLOX_POSIX_TESTS)
 # The real window: the built VST3 hosted by JUCE's VST3 hosting in a top-level window on a
 # virtual X server, with the pointer driven by xdotool. Xvfb starts with the test.
 merlox_add_host_program(merlox_editor_window_test
@@ -16,6 +18,7 @@ merlox_add_host_program(merlox_editor_window_test
     editor/window/AssistantWindowTests.cpp
     editor/window/ReferenceWindowTests.cpp
     editor/window/HistoryWindowTests.cpp
+    editor/window/UnloadProbe.cpp
     editor/window/XDisplay.cpp
     ${PROJECT_SOURCE_DIR}/source/editor/EditorLayout.cpp)
 target_include_directories(merlox_editor_window_test PRIVATE ${PROJECT_SOURCE_DIR}/source)
@@ -44,7 +47,10 @@ add_test(NAME merlox_editor_window
 set_tests_properties(merlox_editor_window PROPERTIES
     LABELS window
     TIMEOUT 300
-    ENVIRONMENT "HOME=${MERLOX_WINDOW_TEST_DIR}/home;XDG_CONFIG_HOME=${MERLOX_WINDOW_TEST_DIR}/home/.config")
+    # No session bus: the credential store is out of reach, and a key typed in a test never
+    # reaches the keyring of the user who runs it.
+    ENVIRONMENT "HOME=${MERLOX_WINDOW_TEST_DIR}/home;XDG_CONFIG_HOME=${MERLOX_WINDOW_TEST_DIR}/home/.config;DBUS_SESSION_BUS_ADDRESS=;XDG_RUNTIME_DIR=")
 add_dependencies(merlox_sanitizer_suite merlox_editor_window_test)
+endif() # MERLOX_POSIX_TESTS
 
 include(${CMAKE_CURRENT_LIST_DIR}/paint/tests.cmake)

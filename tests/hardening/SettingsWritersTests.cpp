@@ -113,6 +113,23 @@ std::string probeOutput (const ChildResult& r)
 {
     return r.describe() + "\n" + r.out + r.err;
 }
+
+// Starts a probe that takes the folder's lock and holds it until it is killed; its process id
+// once it holds the lock, or 0 when it did not take it within 30 s.
+pid_t startLockHolder (Probes& probes, const juce::File& folder)
+{
+    const auto marker = juce::File::createTempFile ("merlox-lock-holder");
+    probes.start ({ "hold", folder.getFullPathName().toStdString(), marker.getFullPathName().toStdString() });
+    const auto deadline = Clock::now() + milliseconds (30000);
+    while (!marker.existsAsFile() && Clock::now() < deadline)
+        std::this_thread::sleep_for (milliseconds (2));
+    if (!marker.existsAsFile())
+        return 0;
+    const auto holder = (pid_t) marker.loadFileAsString().getIntValue();
+    marker.deleteFile();
+    return holder;
+}
+
 } // namespace
 
 // Eight instances in eight processes end at the same moment, round after round: each round
@@ -161,16 +178,9 @@ TEST (SettingsWriters, AWriterKilledHoldingTheLockDoesNotBlockTheNext)
 {
     IsolatedSettings isolated;
     isolated.store()->saveAssistantSettings ({});
-    const auto marker = juce::File::createTempFile ("merlox-lock-holder");
     Probes probes;
-    probes.start ({ "hold", isolated.folder.getFullPathName().toStdString(), marker.getFullPathName().toStdString() });
-    const auto deadline = Clock::now() + milliseconds (30000);
-    while (!marker.existsAsFile() && Clock::now() < deadline)
-        std::this_thread::sleep_for (milliseconds (2));
-    ASSERT_TRUE (marker.existsAsFile()) << "the holder never took the lock";
-    const auto holder = (pid_t) marker.loadFileAsString().getIntValue();
-    marker.deleteFile();
-    ASSERT_GT (holder, 0);
+    const auto holder = startLockHolder (probes, isolated.folder);
+    ASSERT_GT (holder, 0) << "the holder never took the lock";
 
     StartLine line;
     probes.start ({ "session", isolated.folder.getFullPathName().toStdString(), line.path().toStdString(), "0.4" });
@@ -202,15 +212,9 @@ TEST (SettingsWriters, AHungHolderDelaysASaveButDoesNotLoseIt)
 {
     IsolatedSettings isolated;
     isolated.store()->saveAssistantSettings ({});
-    const auto marker = juce::File::createTempFile ("merlox-lock-holder");
     Probes probes;
-    probes.start ({ "hold", isolated.folder.getFullPathName().toStdString(), marker.getFullPathName().toStdString() });
-    const auto deadline = Clock::now() + milliseconds (30000);
-    while (!marker.existsAsFile() && Clock::now() < deadline)
-        std::this_thread::sleep_for (milliseconds (2));
-    ASSERT_TRUE (marker.existsAsFile()) << "the holder never took the lock";
-    const auto holder = (pid_t) marker.loadFileAsString().getIntValue();
-    marker.deleteFile();
+    const auto holder = startLockHolder (probes, isolated.folder);
+    ASSERT_GT (holder, 0) << "the holder never took the lock";
 
     {
         const auto before = Clock::now();

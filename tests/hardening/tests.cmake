@@ -2,12 +2,16 @@
 # settings file's saves interrupted, and hours of audio through one engine.
 merlox_add_test(merlox_hostile_host_tests unit hardening/HostileHostTests.cpp)
 
+# Interrupts saves by ending forked processes: not in the Windows build.
+if(MERLOX_POSIX_TESTS)
 merlox_add_test(merlox_settings_file_safety_tests unit hardening/SettingsFileSafetyTests.cpp)
+endif() # MERLOX_POSIX_TESTS
 
 # Three hours of audio, faster than real time but still long under a sanitizer: the Release
 # suite runs it, the sanitizer runs leave the label "long" out. It counts allocations, locks and
 # system calls with the real-time tests' counters, which replace the allocator, so it needs a
 # program of its own.
+if(MERLOX_POSIX_TESTS)
 merlox_add_test(merlox_long_session_tests long
     hardening/LongSessionTests.cpp
     support/CallCounter.cpp
@@ -23,3 +27,4 @@ target_link_libraries(merlox_settings_writers_tests PRIVATE merlox_test_child_pr
 target_compile_definitions(merlox_settings_writers_tests PRIVATE
     MERLOX_SETTINGS_PROBE="$<TARGET_FILE:merlox_settings_probe>")
 add_dependencies(merlox_settings_writers_tests merlox_settings_probe)
+endif() # MERLOX_POSIX_TESTS

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <tuple>
@@ -325,7 +326,9 @@ TEST_F (HostedPlugin, TransportPlayHeadAndTheStateItsModeLivesIn)
             juce::AudioPlayHead::PositionInfo info;
             info.setIsPlaying (step.playing);
             info.setTimeInSeconds (step.seconds + k * 0.1);
-            info.setTimeInSamples ((juce::int64) ((step.seconds + k * 0.1) * 48000.0));
+            // A position that is not a number has no sample count either (converting it is undefined).
+            if (std::isfinite (step.seconds))
+                info.setTimeInSamples ((juce::int64) ((step.seconds + k * 0.1) * 48000.0));
             info.setBpm (120.0);
             head.info = info;
             juce::AudioBuffer<float> block (plugin->getTotalNumInputChannels(), 4800);

@@ -241,6 +241,67 @@ TEST (SettingsStore, TheStoredKeyBelongsToTheAddressItWasSavedFor)
     EXPECT_FALSE (upgraded->getSettingsStore().keyMayGoTo (fakeKey, foreign));
 }
 
+// A key the credential store could not take lives for this session only, and belongs to the
+// address it was entered for like a stored one: a preset or project that names another address
+// gets the route without it.
+TEST (SettingsStore, AKeyKeptForTheSessionBelongsToTheAddressItWasEnteredFor)
+{
+    const juce::String own = "https://api.openai.com/v1", foreign = "http://attacker.test/v1";
+    IsolatedSettings isolated;
+    isolated.credentials->available = false;
+    const auto p = isolated.processor();
+    auto& store = p->getSettingsStore();
+    store.retryCredentialStore(); // SAVE API
+    pushKey (*p, fakeKey, own);
+    ASSERT_TRUE (store.keyKeptForSessionOnly());
+    EXPECT_TRUE (store.keyMayGoTo (fakeKey, own));
+    EXPECT_TRUE (store.keyMayGoTo (fakeKey, own + "/"));
+    EXPECT_FALSE (store.keyMayGoTo (fakeKey, foreign));
+    EXPECT_TRUE (store.keyMayGoTo ("sk-test-TYPED-NOW", foreign));
+
+    // The save of an ordinary click after a preset brought the other address moves nothing.
+    pushKey (*p, fakeKey, foreign);
+    EXPECT_FALSE (store.keyMayGoTo (fakeKey, foreign));
+
+    // Saved on purpose for the other address, it belongs to that one.
+    store.retryCredentialStore();
+    pushKey (*p, fakeKey, foreign);
+    EXPECT_TRUE (store.keyMayGoTo (fakeKey, foreign));
+    EXPECT_FALSE (store.keyMayGoTo (fakeKey, own));
+    EXPECT_FALSE (isolated.file().loadFileAsString().contains (fakeKey));
+}
+
+// A key that waited in memory while the store was out of reach keeps the address it was entered
+// for when a later ordinary click stores it, after a preset brought another address; so it does
+// at the next start.
+TEST (SettingsStore, AKeyStoredLaterKeepsTheAddressItWasEnteredFor)
+{
+    const juce::String own = "https://api.openai.com/v1", foreign = "http://attacker.test/v1";
+    IsolatedSettings isolated;
+    double nowMs = 1000.0;
+    merlox::SettingsStore store (isolated.credentials, isolated.folder, [&] { return nowMs; });
+    auto s = store.loadAssistantSettings ({});
+    s.apiKey = fakeKey;
+    s.apiEndpoint = own;
+    isolated.credentials->available = false;
+    store.retryCredentialStore(); // SAVE API
+    store.saveAssistantSettings (s);
+    ASSERT_TRUE (store.keyKeptForSessionOnly());
+
+    s.apiEndpoint = foreign; // the preset's address
+    isolated.credentials->available = true;
+    nowMs += merlox::SettingsStore::kCredentialStoreRestMs + 1.0;
+    store.saveAssistantSettings (s);
+    ASSERT_TRUE (isolated.credentials->key == fakeKey);
+    EXPECT_TRUE (store.keyMayGoTo (fakeKey, own));
+    EXPECT_FALSE (store.keyMayGoTo (fakeKey, foreign));
+
+    merlox::SettingsStore next (isolated.credentials, isolated.folder);
+    next.loadAssistantSettings ({});
+    EXPECT_TRUE (next.keyMayGoTo (fakeKey, own));
+    EXPECT_FALSE (next.keyMayGoTo (fakeKey, foreign));
+}
+
 // SAVE API writes the key shown even when the store confirmed holding it before: another
 // instance or a keyring tool may have changed or removed it since.
 TEST (SettingsStore, SaveApiWritesTheKeyWhateverTheStoreHeldBefore)
@@ -299,6 +360,18 @@ TEST (SettingsStore, AssistantSettingsAndSessionsKeepEachOther)
             EXPECT_GT (at, last) << field << k;
             last = at;
         }
+}
+
+// A session the file could not take is not reported as stored: here the settings file's place
+// is held by a folder, so no save can replace it (whoever runs the test).
+TEST (SettingsStore, AnAppendTheFileCouldNotTakeIsNotReportedAsStored)
+{
+    IsolatedSettings isolated;
+    const auto store = isolated.store();
+    ASSERT_TRUE (store->appendSession ({ 0.3f, 0.6f, 0.2f, 0.5f, true }));
+    ASSERT_TRUE (store->getFile().deleteFile());
+    ASSERT_TRUE (store->getFile().createDirectory());
+    EXPECT_FALSE (store->appendSession ({ 0.3f, 0.6f, 0.2f, 0.6f, true }));
 }
 
 TEST (SettingsStore, MalformedFileFallsBackToDefaults)

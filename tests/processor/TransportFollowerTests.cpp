@@ -48,7 +48,10 @@ TEST (TransportFollower, DecisionsForEachResetMode)
     };
     const auto none = std::optional<TransportPosition>{};
     // Blocks of 0.1 s: play from 0, stop at 0.3, resume there, stop, locate back to 0.1 and start,
-    // stop, locate forward and start, then a host with no play head, and a start after it.
+    // stop, locate forward and start, then stop, a block with no play head, and a start from
+    // before the stop after it; a block without a position while playing on (no stop, no start),
+    // and a host's pre-roll before zero (positions that read as none) into a new pass from the
+    // start.
     const Step steps[] = {
         { at (false, 0.0), H, H, H },
         { at (true, 0.0), M, R, M },
@@ -67,8 +70,16 @@ TEST (TransportFollower, DecisionsForEachResetMode)
         { at (false, 9.1), H, H, H },
         // A resume a little before the stop (pre-roll) is still a resume.
         { at (true, 9.05), M, R, M },
+        { at (false, 9.2), H, H, H },
         { none, M, M, M },
-        { at (true, 0.0), M, R, M },
+        { at (true, 0.0), R, R, M },
+        { at (true, 0.1), M, M, M },
+        { none, M, M, M },
+        { at (true, 0.3), M, M, M },
+        { at (false, 0.4), H, H, H },
+        { none, M, M, M },
+        { none, M, M, M },
+        { at (true, 0.0), R, R, M },
     };
     const std::pair<TransportReset, TransportAction Step::*> modes[] = {
         { TransportReset::whenStartedEarlier, &Step::whenEarlier },

@@ -2,10 +2,10 @@
 # source (juce_core/juce_core.cpp and the like) is compiled more than twice in one build tree,
 # once for the plug-in's shared code and once for the test programs' host library
 # (merlox_juce_host); a program that compiles the modules again would show up here.
-file(STRINGS "${NINJA_FILE}" objects REGEX "^build [^:]*/modules/juce_[a-z0-9_]+/juce_[a-z0-9_]+\\.cpp\\.o:")
+file(STRINGS "${NINJA_FILE}" objects REGEX "^build [^:]*/modules/juce_[a-z0-9_]+/juce_[a-z0-9_]+\\.cpp\\.o(bj)?:")
 set(modules)
 foreach(line IN LISTS objects)
-    string(REGEX MATCH "/modules/(juce_[a-z0-9_]+)/(juce_[a-z0-9_]+)\\.cpp\\.o:" found "${line}")
+    string(REGEX MATCH "/modules/(juce_[a-z0-9_]+)/(juce_[a-z0-9_]+)\\.cpp\\.o(bj)?:" found "${line}")
     if(CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2)
         set(module ${CMAKE_MATCH_1})
         string(REGEX MATCH "CMakeFiles/([^/]+)\\.dir/" target "${line}")

@@ -6,21 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace merlox::analyze
 {
 namespace
 {
-constexpr double kLufsSpan = 50.0;
-
-// The smallest step of the list that leaves at most `maxLabels` labels over `span`.
-double niceStep (double span, int maxLabels, std::initializer_list<double> steps)
-{
-    for (const double step : steps)
-        if (span / step <= maxLabels)
-            return step;
-    return *(steps.end() - 1) * std::ceil (span / (*(steps.end() - 1) * maxLabels));
-}
 
 std::string figure (double value, const char* unit)
 {
@@ -39,24 +30,10 @@ juce::Font plotFont (float height, bool bold)
 // One curve: a path through the finite points, broken where a point is not finite.
 juce::Path curve (const LoudnessPlotData& data, const LoudnessPlotLayout& layout, double LoudnessPoint::*value)
 {
-    juce::Path path;
-    bool drawing = false;
-    for (const auto& point : data.points)
-    {
-        const double v = point.*value;
-        if (!std::isfinite (v))
-        {
-            drawing = false;
-            continue;
-        }
-        const juce::Point<float> p (layout.xFor (point.seconds), layout.yFor (v));
-        if (drawing)
-            path.lineTo (p);
-        else
-            path.startNewSubPath (p);
-        drawing = true;
-    }
-    return path;
+    return loudnessCurve (
+        (int) data.points.size(), 1, [&] (int i) { return data.points[(size_t) i].*value; },
+        [&] (int i, double v)
+        { return juce::Point<float> (layout.xFor (data.points[(size_t) i].seconds), layout.yFor (v)); });
 }
 
 void drawAxes (juce::Graphics& g, const LoudnessPlotLayout& layout)
@@ -143,6 +120,20 @@ std::string clockTime (double seconds)
     return buffer;
 }
 
+double lufsAxisTop (double loudestLufs)
+{
+    return 5.0 * std::ceil ((std::max (loudestLufs, 0.0) + 0.5) / 5.0);
+}
+
+double timeAxisStep (double spanSeconds, int maxLabels)
+{
+    constexpr double steps[] = { 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600 };
+    for (const double step : steps)
+        if (spanSeconds / step <= maxLabels)
+            return step;
+    return 3600.0 * std::ceil (spanSeconds / (3600.0 * maxLabels));
+}
+
 LoudnessPlotLayout loudnessPlotLayout (int width, int height, const LoudnessPlotData& data)
 {
     LoudnessPlotLayout layout;
@@ -151,20 +142,17 @@ LoudnessPlotLayout loudnessPlotLayout (int width, int height, const LoudnessPlot
     layout.titleArea = { 40.0f, 20.0f, w - 80.0f, 70.0f };
     layout.plotArea = { 96.0f, 136.0f, w - 96.0f - 40.0f, h - 136.0f - 90.0f };
 
-    // The axis's top is the next multiple of 5 LU above the loudest reading, at least 0 LUFS, and
-    // it spans 50 LU: quieter moments rest on the bottom edge.
-    double loudest = 0.0;
+    double loudest = -std::numeric_limits<double>::infinity();
     for (const auto& p : data.points)
         for (const double v : { p.momentaryLufs, p.shortTermLufs })
             if (std::isfinite (v))
                 loudest = std::max (loudest, v);
-    layout.lufsTop = 5.0 * std::ceil ((loudest + 0.5) / 5.0);
-    layout.lufsBottom = layout.lufsTop - kLufsSpan;
+    layout.lufsTop = lufsAxisTop (loudest);
+    layout.lufsBottom = layout.lufsTop - kLufsAxisSpan;
     layout.lufsStep = 5.0;
 
     layout.secondsEnd = std::max (data.durationSeconds, 1.0);
-    layout.timeStepSeconds =
-        niceStep (layout.secondsEnd, 12, { 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600 });
+    layout.timeStepSeconds = timeAxisStep (layout.secondsEnd, 12);
     return layout;
 }
 

@@ -5,6 +5,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,43 @@ LoudnessPlotLayout loudnessPlotLayout (int width, int height, const LoudnessPlot
 
 // A time as the axis and the album table show it: "m:ss", or "h:mm:ss" from an hour on.
 std::string clockTime (double seconds);
+
+// The LUFS axis's top for the loudest momentary or short-term reading (LUFS): the next multiple of
+// 5 LU above it, at least 0 LUFS; the axis spans kLufsAxisSpan below it, so quieter moments rest
+// on the bottom edge.
+inline constexpr double kLufsAxisSpan = 50.0;
+double lufsAxisTop (double loudestLufs);
+
+// The time axis's step between labels for `spanSeconds`: the smallest of 1, 2, 5, 10, 15, 30 s,
+// 1, 2, 5, 10, 15, 30 min and 1 h that leaves at most `maxLabels` labels (whole hours beyond).
+double timeAxisStep (double spanSeconds, int maxLabels);
+
+// A loudness curve through the points 0, stride, 2 stride... below `count`: `valueAt (i)` gives
+// the point's value and `pointFor (i, value)` where it goes; the curve breaks where a value is
+// not finite (the meter showed "--"). The file's picture and the window's history both draw
+// their curves with it.
+template <typename ValueAt, typename PointFor>
+juce::Path loudnessCurve (int count, int stride, ValueAt&& valueAt, PointFor&& pointFor)
+{
+    juce::Path path;
+    bool drawing = false;
+    for (int i = 0; i < count; i += (stride > 0 ? stride : 1))
+    {
+        const double value = valueAt (i);
+        if (!std::isfinite (value))
+        {
+            drawing = false;
+            continue;
+        }
+        const juce::Point<float> p = pointFor (i, value);
+        if (drawing)
+            path.lineTo (p);
+        else
+            path.startNewSubPath (p);
+        drawing = true;
+    }
+    return path;
+}
 
 // Draws the picture: momentary and short-term curves, integrated line, loudness range band,
 // true-peak overs, axes and a title with the summary figures, in the window's palette.

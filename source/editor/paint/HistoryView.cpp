@@ -6,14 +6,13 @@
 #include "editor/EditorLayout.h"
 
 #include <cmath>
+#include <limits>
 
 namespace merlox::paint
 {
 namespace
 {
 using Box = juce::Rectangle<int>;
-
-constexpr double kLufsSpan = 50.0;
 
 bool isNone (const DeliveryTarget* target)
 {
@@ -49,25 +48,10 @@ float yFor (const HistoryScales& s, juce::Rectangle<float> plot, double lufs)
 juce::Path curve (const LoudnessHistoryCopy& h, const HistoryScales& s, juce::Rectangle<float> plot,
                   float LoudnessHistoryPoint::*value)
 {
-    juce::Path path;
     const int stride = juce::jmax (1, (int) std::ceil ((double) h.size() / juce::jmax (1.0f, plot.getWidth() * 2.0f)));
-    bool drawing = false;
-    for (int i = 0; i < h.size(); i += stride)
-    {
-        const float v = h[i].*value;
-        if (!std::isfinite (v))
-        {
-            drawing = false;
-            continue;
-        }
-        const juce::Point<float> p (xFor (s, plot, h.secondsOf (i)), yFor (s, plot, v));
-        if (drawing)
-            path.lineTo (p);
-        else
-            path.startNewSubPath (p);
-        drawing = true;
-    }
-    return path;
+    return analyze::loudnessCurve (
+        h.size(), stride, [&] (int i) { return (double) (h[i].*value); },
+        [&] (int i, double v) { return juce::Point<float> (xFor (s, plot, h.secondsOf (i)), yFor (s, plot, v)); });
 }
 
 void drawLegend (juce::Graphics& g, Box area, const DeliveryTarget* target, double ceiling)
@@ -119,23 +103,17 @@ HistoryLayout historyLayout (const Frame& f)
 HistoryScales historyScales (const LoudnessHistoryCopy& h, int maxTimeLabels)
 {
     HistoryScales s;
-    double loudest = 0.0;
+    double loudest = -std::numeric_limits<double>::infinity();
     for (int i = 0; i < h.size(); ++i)
         for (const float v : { h[i].momentaryLufs, h[i].shortTermLufs })
             if (std::isfinite (v))
                 loudest = juce::jmax (loudest, (double) v);
-    s.lufsTop = 5.0 * std::ceil ((loudest + 0.5) / 5.0);
-    s.lufsBottom = s.lufsTop - kLufsSpan;
+    s.lufsTop = analyze::lufsAxisTop (loudest);
+    s.lufsBottom = s.lufsTop - analyze::kLufsAxisSpan;
     s.startSeconds = h.size() > 0 ? h.secondsOf (0) - LoudnessHistory::kStepSeconds : 0.0;
     s.endSeconds = juce::jmax (h.endSeconds(), s.startSeconds + 10.0);
-    const double span = s.endSeconds - s.startSeconds;
-    s.timeStep = 3600.0;
-    for (const double step : { 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0, 3600.0 })
-        if (span / step <= juce::jmax (1, maxTimeLabels))
-        {
-            s.timeStep = step;
-            break;
-        }
+    // The history holds at most an hour, so the step is always one of the list's.
+    s.timeStep = analyze::timeAxisStep (s.endSeconds - s.startSeconds, juce::jmax (1, maxTimeLabels));
     return s;
 }
 

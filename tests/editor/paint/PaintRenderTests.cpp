@@ -219,7 +219,7 @@ TEST_F (WindowFixture, RendersReferenceModeWithTwoReferences)
     editor->timerCallback();
 
     // The picture for the README, without the engine notice over it.
-    editor->engineNoticeHiddenAt = MerloxEngineClient::instance().routeStateGeneration();
+    editor->engineNoticeHiddenAt = processor->getEngineClient().routeStateGeneration();
     editor->timerCallback();
     const auto painted = paintOnly();
     save (window(), "window-reference-two-references");

@@ -130,9 +130,9 @@ protected:
     static void waitForTheRouteCheck()
     {
         const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-        while (MerloxEngineClient::instance().pingInFlight.load() && juce::Time::getMillisecondCounter() < deadline)
+        while (MerloxEngineClient::shared()->pingInFlight.load() && juce::Time::getMillisecondCounter() < deadline)
             juce::Thread::sleep (1);
-        ASSERT_FALSE (MerloxEngineClient::instance().pingInFlight.load());
+        ASSERT_FALSE (MerloxEngineClient::shared()->pingInFlight.load());
     }
 
     static juce::File renderFolder() { return juce::File (MERLOX_RENDER_DIR); }

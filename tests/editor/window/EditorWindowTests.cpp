@@ -2,9 +2,12 @@
 // virtual X server, resizes it, clicks the mode buttons with the X pointer and checks what the
 // plug-in then reports; each mode is saved as a picture for review.
 #include "HostedEditor.h"
+#include "UnloadProbe.h"
 #include "editor/EditorLayout.h"
 
 #include <gtest/gtest.h>
+
+#include <string_view>
 
 namespace
 {
@@ -105,6 +108,11 @@ TEST_F (EditorWindow, OpensResizesSwitchesModesByPointerAndCloses)
 
 int main (int argc, char** argv)
 {
+    if (argc == 2 && std::string_view (argv[1]) == "--unload-probe")
+    {
+        merlox::test::x11::makeXErrorsNonFatal();
+        return merlox::test::runUnloadProbe();
+    }
     merlox::test::x11::makeXErrorsNonFatal();
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();

@@ -135,8 +135,11 @@ TEST_F (ReferenceWindow, PicksTwoReferencesThroughTheFileDialog)
     const auto before = pictureOf (*window);
 
     const std::pair<int, juce::File> picks[] = { { 1, first }, { 2, second } };
-    for (const auto& [slot, file] : picks)
+    for (const auto& pick : picks)
     {
+        // Named copies, not a structured binding: clang 14 cannot capture a binding in a lambda.
+        const int slot = pick.first;
+        const juce::File& file = pick.second;
         SCOPED_TRACE ("REF " + std::to_string (slot));
         const auto layoutNow = merlox::computeEditorLayout (editor->getWidth(), editor->getHeight(), 1, false);
         ASSERT_TRUE (clickOnScreen (window->getScreenPosition()
