@@ -571,6 +571,36 @@ Figures libebur128Figures (const Programme& p)
     return f;
 }
 
+// The signal's own true peak in dBTP: its reconstruction by a sinc of 401 taps (a raised-cosine
+// window), 32 points per sample, around every sample above half the sample peak.
+double ownTruePeakDbtp (const Programme& p)
+{
+    constexpr int half = 200, phases = 32;
+    constexpr double pi = 3.14159265358979323846;
+    double samplePeak = 0.0, peak = 0.0;
+    for (int c = 0; c < p.channels(); ++c)
+        for (int i = 0; i < p.frames(); ++i)
+            samplePeak = std::max (samplePeak, (double) std::abs (p.channel (c)[i]));
+    for (int c = 0; c < p.channels(); ++c)
+    {
+        const float* x = p.channel (c);
+        for (int i = 0; i < p.frames(); ++i)
+            if (std::abs (x[i]) > 0.5 * samplePeak)
+                for (int phase = 0; phase < phases; ++phase)
+                {
+                    double y = 0.0;
+                    for (int j = std::max (-half, -i); j <= half && i + j < p.frames(); ++j)
+                    {
+                        const double t = (double) phase / phases - j;
+                        const double w = std::cos (0.5 * pi * t / (half + 1.0));
+                        y += (t == 0.0 ? 1.0 : std::sin (pi * t) / (pi * t)) * w * w * x[i + j];
+                    }
+                    peak = std::max (peak, std::abs (y));
+                }
+    }
+    return 20.0 * std::log10 (peak);
+}
+
 struct ReferenceProgramme
 {
     const char* name;
@@ -587,9 +617,10 @@ struct ReferenceProgramme
 //   other values where the level moves. Computed from the meter's own short-term values taken
 //   once a second as libebur128 takes them, the range is libebur128's to within the meter's bin
 //   width, which this test checks too.
-// - true peak: libebur128 interpolates with a 49-tap windowed sinc of its own, the meter with the
-//   standard's 48-tap filter, whose phases' gains ripple by up to 0.24 dB below 0.45 times the
-//   sample rate.
+// - true peak: libebur128 oversamples four times with a 49-tap windowed sinc of its own, whose
+//   response falls well below half the rate; the meter's longer interpolator follows the noise's
+//   full band and reads up to 0.35 dB higher, within the standard's tolerance of the signal's own
+//   true peak (a long sinc, 32 points per sample), which this test checks too.
 TEST (StandardLoudnessReference, AgreesWithLibebur128OnTheSameProgrammes)
 {
     const std::vector<Segment> steps{ { -20.0, 8.0 }, { -32.0, 6.0 },    { kSilence, 4.0 }, { -12.0, 7.0 },
@@ -644,7 +675,13 @@ TEST (StandardLoudnessReference, AgreesWithLibebur128OnTheSameProgrammes)
         EXPECT_NEAR (ours.shortTermMaxLufs, theirs.shortTermMax, 0.01) << name;
         EXPECT_NEAR (ours.loudnessRangeLu, theirs.range, 0.5) << name;
         EXPECT_NEAR (rangeOnceASecond, theirs.range, 0.01) << name;
-        EXPECT_NEAR (ours.truePeakMaxDbtp, theirs.truePeak, 0.25) << name;
+        EXPECT_GE (ours.truePeakMaxDbtp, theirs.truePeak - 0.1) << name;
+        EXPECT_LE (ours.truePeakMaxDbtp, theirs.truePeak + 0.35) << name;
+        // These programmes are full-band noise switched on and off at once, not band-limited: held to
+        // the standard's +0.2 / -0.4 dB of their own true peak (they read within 0.13 dB).
+        const double own = ownTruePeakDbtp (programme);
+        EXPECT_GE (ours.truePeakMaxDbtp, own - 0.4) << name;
+        EXPECT_LE (ours.truePeakMaxDbtp, own + 0.2) << name;
         std::printf ("%-50s %8.4f %8.4f %8.4f %8.4f %8.4f %12.4f\n", name, ours.integratedLufs - theirs.integrated,
                      ours.momentaryMaxLufs - theirs.momentaryMax, ours.shortTermMaxLufs - theirs.shortTermMax,
                      ours.loudnessRangeLu - theirs.range, ours.truePeakMaxDbtp - theirs.truePeak,
@@ -1208,35 +1245,67 @@ TEST (StandardLoudnessReadings, TruePeakOfEachStep)
     }
 }
 
-// The true peak against the meter's interpolator computed directly (all eight phases of 16 taps,
-// double precision) on noise whose inter-sample peaks exceed its samples, cut into blocks shorter
-// and longer than the interpolator's memory: the odd phases the meter skips where the signal is
-// far below its peak never change the maximum.
+// The meter's interpolator computed directly in double precision, every group and every
+// parabola: the halfway values of the half-band, the second stage's three points in each half of
+// every sample interval, and the vertex through each three neighbouring points of that grid.
+double directTruePeak (const std::vector<float>& signal)
+{
+    using merlox::TruePeakInterpolator;
+    constexpr int pairs = TruePeakInterpolator::kHalfBandPairs;
+    double halfBand[pairs], fine[4][TruePeakInterpolator::kFineTaps];
+    for (int m = 0; m < pairs; ++m)
+        halfBand[m] = TruePeakInterpolator::halfBandTap (m);
+    for (int q = 1; q <= 3; ++q)
+        for (int j = 0; j < TruePeakInterpolator::kFineTaps; ++j)
+            fine[q][j] = TruePeakInterpolator::fineTap (q, j);
+    const int n = (int) signal.size();
+    const auto x = [&signal, n] (int i) { return i >= 0 && i < n ? (double) signal[(size_t) i] : 0.0; };
+    std::vector<double> halfway ((size_t) n + 4); // halfway[i + 2]: between x[i] and x[i + 1]
+    for (int i = -2; i < n + 2; ++i)
+    {
+        double y = 0.0;
+        for (int m = 0; m < pairs; ++m)
+            y += halfBand[m] * (x (i - m) + x (i + 1 + m));
+        halfway[(size_t) (i + 2)] = y;
+    }
+    const auto h = [&halfway] (int i) { return halfway[(size_t) (i + 2)]; };
+    double peak = 0.0;
+    // The intervals whose points the meter has reached by the last sample.
+    for (int p = 0; p + TruePeakInterpolator::kDelay + 1 <= n; ++p)
+    {
+        const double v[9] = {
+            h (p - 2), x (p - 1), h (p - 1), x (p), h (p), x (p + 1), h (p + 1), x (p + 2), h (p + 2)
+        };
+        double grid[9];
+        grid[0] = std::abs (v[3]);
+        grid[4] = std::abs (v[4]);
+        grid[8] = std::abs (v[5]);
+        for (int half = 0; half < 2; ++half)
+            for (int q = 1; q <= 3; ++q)
+            {
+                double y = 0.0;
+                for (int j = 0; j < TruePeakInterpolator::kFineTaps; ++j)
+                    y += fine[q][j] * v[half + j];
+                grid[4 * half + q] = std::abs (y);
+            }
+        for (int k = 1; k < 8; ++k)
+        {
+            peak = std::max (peak, grid[k]);
+            const double a = grid[k - 1], b = grid[k], c = grid[k + 1];
+            const double curvature = 2.0 * b - a - c;
+            if (curvature > 0.0 && std::abs (a - c) <= 2.0 * curvature)
+                peak = std::max (peak, std::min (b + (a - c) * (a - c) / (8.0 * curvature),
+                                                 TruePeakInterpolator::kParabolaLimit * std::max ({ a, b, c })));
+        }
+    }
+    return peak;
+}
+
+// The true peak against the meter's interpolator computed directly on noise whose inter-sample
+// peaks exceed its samples, cut into blocks shorter and longer than the interpolator's memory.
 TEST (StandardLoudnessReadings, TruePeakIsTheInterpolationComputedDirectlyAcrossBlocks)
 {
     using merlox::TruePeakInterpolator;
-    constexpr int taps = TruePeakInterpolator::kTaps;
-    constexpr int phases = TruePeakInterpolator::kOversampling;
-    double h[phases][taps];
-    for (int p = 0; p < phases; ++p)
-        for (int j = 0; j < taps; ++j)
-            h[p][j] = TruePeakInterpolator::tap (p, j);
-    const auto direct = [&h] (const std::vector<float>& x)
-    {
-        double peak = 0.0;
-        for (int n = 0; n < (int) x.size(); ++n)
-            for (int p = 0; p < phases; ++p)
-            {
-                double y = 0.0;
-                for (int j = 0; j < taps; ++j)
-                {
-                    const int at = n - (taps - 1) + j;
-                    y += h[p][j] * (at >= 0 ? x[(size_t) at] : 0.0);
-                }
-                peak = std::max (peak, std::abs (y));
-            }
-        return peak;
-    };
     for (const double rate : { 44100.0, 96000.0, 192000.0 })
     {
         // White noise: its inter-sample peaks lie well above its samples.
@@ -1248,7 +1317,7 @@ TEST (StandardLoudnessReadings, TruePeakIsTheInterpolationComputedDirectlyAcross
             seed = seed * 1664525u + 1013904223u;
             p.left.push_back ((float) ((double) (seed >> 8) / 16777216.0 - 0.5));
         }
-        const double expected = direct (p.left);
+        const double expected = directTruePeak (p.left);
         double samplePeak = 0.0;
         for (const float v : p.left)
             samplePeak = std::max (samplePeak, (double) std::abs (v));
@@ -1256,7 +1325,7 @@ TEST (StandardLoudnessReadings, TruePeakIsTheInterpolationComputedDirectlyAcross
 
         StandardLoudnessMeter meter;
         meter.prepare (rate);
-        constexpr int blockSizes[] = { 1, 3, 7, 11, 15, 16, 17, 5, 64, 333 };
+        constexpr int blockSizes[] = { 1, 3, 7, 11, 15, 16, 17, 5, 64, 333, 55, 56, 57 };
         int start = 0;
         for (size_t k = 0; start < p.frames(); ++k)
         {
@@ -1272,18 +1341,18 @@ TEST (StandardLoudnessReadings, TruePeakIsTheInterpolationComputedDirectlyAcross
     }
 
     // Two neighbouring full-scale samples, at every position relative to the blocks: the largest
-    // interpolated value between them is that of the middle phase's two central taps, whichever
-    // block computes it.
-    const double pairPeak = 20.0
-                            * std::log10 (TruePeakInterpolator::tap (phases / 2, taps / 2 - 1)
-                                          + TruePeakInterpolator::tap (phases / 2, taps / 2));
+    // interpolated value between them is the same whichever block computes it.
+    std::vector<float> pair (128, 0.0f);
+    pair[40] = pair[41] = 1.0f;
+    const double pairPeak = 20.0 * std::log10 (directTruePeak (pair));
+    EXPECT_GT (pairPeak, 1.5);
     for (int position = 0; position < 40; ++position)
     {
-        std::vector<float> audio (64, 0.0f);
+        std::vector<float> audio (128, 0.0f);
         audio[(size_t) position] = audio[(size_t) position + 1] = 1.0f;
         StandardLoudnessMeter meter;
         meter.prepare (48000.0);
-        for (int start = 0; start < 64; start += 16)
+        for (int start = 0; start < 128; start += 16)
         {
             const std::vector<float> block (audio.begin() + start, audio.begin() + start + 16);
             const float* channels[1] = { block.data() };
@@ -1291,6 +1360,82 @@ TEST (StandardLoudnessReadings, TruePeakIsTheInterpolationComputedDirectlyAcross
         }
         EXPECT_NEAR (meter.currentReading().truePeakMaxDbtp, pairPeak, 1e-4) << "pair at " << position;
     }
+}
+
+// The groups the interpolator skips (those whose inputs bound every value they could give below
+// the largest value so far) never change a reading: on noise of several spectra and levels,
+// tones, bursts and clicks, cut into blocks of many sizes with the caller's maximum restarting
+// every so often (as the meter's 10 ms steps do), every maximum is the same bit for bit as with
+// every group and every parabola computed.
+TEST (StandardLoudnessReadings, TruePeakSkipsOnlyWhatCannotRaiseTheMaximum)
+{
+    using merlox::TruePeakInterpolator;
+    const TruePeakInterpolator skipping (true), computingAll (false);
+    uint32_t seed = 99u;
+    const auto random = [&seed]
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return (double) (seed >> 8) / 16777216.0;
+    };
+    int signals = 0, restarts = 0;
+    for (int kind = 0; kind < 6; ++kind)
+        for (const double level : { 1e-3, 0.3, 1.0, 4.0 })
+        {
+            std::vector<float> x (30000);
+            double lowPassed = 0.0, phase = random();
+            const double frequency = 0.02 + 0.47 * random(); // of the rate
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                const double white = 2.0 * random() - 1.0;
+                lowPassed += 0.3 * (white - lowPassed);
+                double v = 0.0;
+                switch (kind)
+                {
+                case 0:
+                    v = white;
+                    break;
+                case 1:
+                    v = lowPassed;
+                    break;
+                case 2:
+                    v = std::sin (2.0 * 3.14159265358979 * (frequency * (double) i + phase));
+                    break;
+                case 3:
+                    v = (i / 2000) % 2 == 0 ? white : 0.01 * white;
+                    break; // bursts
+                case 4:
+                    v = i % 997 == 0 ? 1.0 : 0.001 * white;
+                    break; // clicks
+                default:
+                    v = std::sin (0.001 * (double) i) * white;
+                    break; // swelling
+                }
+                x[i] = (float) (level * v);
+            }
+            float historyA[TruePeakInterpolator::kHistory]{}, historyB[TruePeakInterpolator::kHistory]{};
+            float maxA = 0.0f, maxB = 0.0f;
+            int sinceRestart = 0;
+            for (size_t start = 0; start < x.size();)
+            {
+                const int n = std::min ((int) (1 + random() * 700.0), (int) (x.size() - start));
+                const auto a = skipping.process (x.data() + start, n, historyA, maxA);
+                const auto b = computingAll.process (x.data() + start, n, historyB, maxB);
+                maxA = std::max ({ maxA, a.sample, a.interpolated });
+                maxB = std::max ({ maxB, b.sample, b.interpolated });
+                start += (size_t) n;
+                if ((sinceRestart += n) >= 480)
+                {
+                    ASSERT_EQ (maxA, maxB) << "signal kind " << kind << ", level " << level << ", at " << start;
+                    maxA = maxB = 0.0f;
+                    sinceRestart = 0;
+                    ++restarts;
+                }
+            }
+            ASSERT_EQ (maxA, maxB) << "signal kind " << kind << ", level " << level;
+            ++signals;
+        }
+    EXPECT_EQ (signals, 24);
+    EXPECT_GT (restarts, 1000);
 }
 
 } // namespace

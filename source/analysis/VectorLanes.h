@@ -131,6 +131,7 @@ inline Vector lanewise (Vector a, const Vector& b, Op op) noexcept
 inline Float4 operator+ (Float4 a, Float4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return x + y; }); }
 inline Float4 operator- (Float4 a, Float4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return x - y; }); }
 inline Float4 operator* (Float4 a, Float4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return x * y; }); }
+inline Float4 operator/ (Float4 a, Float4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return x / y; }); }
 inline Double2 operator+ (Double2 a, Double2 b) noexcept { return lanewise (a, b, [] (double x, double y) { return x + y; }); }
 inline Double2& operator+= (Double2& a, Double2 b) noexcept { return a = a + b; }
 inline Float4& operator+= (Float4& a, Float4 b) noexcept { return a = a + b; }

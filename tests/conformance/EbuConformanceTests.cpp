@@ -519,25 +519,25 @@ std::vector<float> bandLimitedNoise (int frames, double cutoff, uint32_t seed, b
     return out;
 }
 
-// Band-limited programme against its own true peak: white noise band-limited to 0.4 of the rate
-// (17.6 kHz at 44.1 kHz) and pink noise band-limited to 20 kHz (or 0.45 of the rate,
-// whichever is lower) never read more than 0.1 dB below it, nor more than the standard's 0.2 dB
-// above it. White noise flat up to 0.45 of the rate (20 kHz at 44.1 kHz) takes the interpolator
-// where its response falls (0.45 of the rate is 2.6 dB down at the phase halfway between two
-// samples): it stays within the standard's -0.4 dB, and its worst figure is printed for the README.
+// Band-limited programme against its own true peak: white noise band-limited to 0.4 and to 0.45
+// of the rate (0.45: 19.8 kHz at 44.1 kHz), white noise band-limited to 20 kHz at 44.1 and 48 kHz
+// (as music is) and pink noise band-limited to 20 kHz (or 0.45 of the rate, whichever is lower),
+// at four seeds and three levels, never read more than 0.1 dB below it, nor more than the
+// standard's 0.2 dB above it. The worst figures are printed for the README.
 TEST (EbuConformance, TruePeakOfBandLimitedProgrammeNeverReadsLow)
 {
     struct Kind
     {
         const char* name;
         bool pink;
-        double cutoff; // of the rate; 0 for 20 kHz
-        double lowest;
+        double cutoff; // of the rate; 0 for 20 kHz (at most 0.45 of the rate)
+        bool musicRatesOnly;
     };
     const Kind kinds[] = {
-        { "white noise to 0.4 of the rate", false, 0.4, -0.1 },
-        { "pink noise to 20 kHz", true, 0.0, -0.1 },
-        { "white noise to 0.45 of the rate", false, 0.45, -0.4 },
+        { "white noise to 0.4 of the rate", false, 0.4, false },
+        { "white noise to 0.45 of the rate", false, 0.45, false },
+        { "white noise to 20 kHz at 44.1 and 48 kHz", false, 0.0, true },
+        { "pink noise to 20 kHz", true, 0.0, false },
     };
     for (const auto& kind : kinds)
     {
@@ -545,32 +545,44 @@ TEST (EbuConformance, TruePeakOfBandLimitedProgrammeNeverReadsLow)
         for (const double rate : kRates)
             for (uint32_t seed = 1; seed <= 4; ++seed)
             {
-                const double cutoff = kind.cutoff > 0.0 ? kind.cutoff : std::min (0.45, 20000.0 / rate);
-                Programme p;
-                p.rate = rate;
-                p.audio = bandLimitedNoise (20000, cutoff, seed * 31u + (uint32_t) rate, kind.pink);
-                p.audio.resize (p.audio.size() + 64, 0.0f);
-                float samplePeak = 0.0f;
-                for (const float v : p.audio)
-                    samplePeak = std::max (samplePeak, std::abs (v));
-                // Around every sample within 10 dB of the sample peak (an inter-sample peak lies
-                // between two samples, and its neighbours are never far below it).
-                std::vector<int> at;
-                for (int i = 0; i < p.frames(); ++i)
-                    if (std::abs (p.audio[(size_t) i]) >= 0.3f * samplePeak)
-                    {
-                        if (at.empty() || at.back() != i - 1)
-                            at.push_back (i - 1);
-                        at.push_back (i);
-                    }
-                const double own = oversampledPeak (p.audio, at);
-                for (const int blockSize : kBlockSizes)
+                if (kind.musicRatesOnly && rate > 48000.0)
+                    continue;
+                const double twentyKilohertz = kind.musicRatesOnly ? 20000.0 / rate : std::min (0.45, 20000.0 / rate);
+                const double cutoff = kind.cutoff > 0.0 ? kind.cutoff : twentyKilohertz;
+                const auto noise = bandLimitedNoise (20000, cutoff, seed * 31u + (uint32_t) rate, kind.pink);
+                // Levels from -40 dB to +6 dB relative to the noise (whose peaks lie near -6 dBFS).
+                for (const float gain : { 0.01f, 1.0f, 2.0f })
                 {
-                    const double tp = measure (p, blockSize).truePeakMaxDbtp;
-                    EXPECT_GE (tp, own + kind.lowest) << kind.name << ", " << rate << " Hz, seed " << seed;
-                    EXPECT_LE (tp, own + 0.2) << kind.name << ", " << rate << " Hz, seed " << seed;
-                    worstUnder = std::min (worstUnder, tp - own);
-                    worstOver = std::max (worstOver, tp - own);
+                    Programme p;
+                    p.rate = rate;
+                    p.audio = noise;
+                    for (auto& v : p.audio)
+                        v *= gain;
+                    p.audio.resize (p.audio.size() + 64, 0.0f);
+                    float samplePeak = 0.0f;
+                    for (const float v : p.audio)
+                        samplePeak = std::max (samplePeak, std::abs (v));
+                    // Around every sample within 10 dB of the sample peak (an inter-sample peak lies
+                    // between two samples, and its neighbours are never far below it).
+                    std::vector<int> at;
+                    for (int i = 0; i < p.frames(); ++i)
+                        if (std::abs (p.audio[(size_t) i]) >= 0.3f * samplePeak)
+                        {
+                            if (at.empty() || at.back() != i - 1)
+                                at.push_back (i - 1);
+                            at.push_back (i);
+                        }
+                    const double own = oversampledPeak (p.audio, at);
+                    for (const int blockSize : kBlockSizes)
+                    {
+                        const double tp = measure (p, blockSize).truePeakMaxDbtp;
+                        EXPECT_GE (tp, own - 0.1)
+                            << kind.name << ", " << rate << " Hz, seed " << seed << ", gain " << gain;
+                        EXPECT_LE (tp, own + 0.2)
+                            << kind.name << ", " << rate << " Hz, seed " << seed << ", gain " << gain;
+                        worstUnder = std::min (worstUnder, tp - own);
+                        worstOver = std::max (worstOver, tp - own);
+                    }
                 }
             }
         std::printf ("true peak of %s: meter - own from %+.3f to %+.3f dB\n", kind.name, worstUnder, worstOver);
