@@ -244,12 +244,20 @@ void drawHistoryBody (juce::Graphics& g, const Frame& frame, const HistoryPaint&
                   juce::Justification::centredRight);
     }
 
-    // Overs: a red tick above the plot for every 100 ms whose true peak passed the ceiling.
+    // Overs: a red tick above the plot for every 100 ms whose true peak passed the ceiling, one
+    // tick a pixel column (an hour of a master over its ceiling would otherwise draw 36000).
     g.setColour (Colours::red);
+    int lastColumn = std::numeric_limits<int>::min();
     for (int i = 0; i < h.size(); ++i)
         if (std::isfinite (h[i].truePeakDbtp) && h[i].truePeakDbtp > ceiling)
-            g.fillRect (
-                juce::Rectangle<float> (xFor (s, plot, h.secondsOf (i)) - 1.0f, plot.getY() - 7.0f, 2.0f, 6.0f));
+        {
+            const float x = xFor (s, plot, h.secondsOf (i));
+            const int column = (int) std::floor (x);
+            if (column == lastColumn)
+                continue;
+            lastColumn = column;
+            g.fillRect (juce::Rectangle<float> (x - 1.0f, plot.getY() - 7.0f, 2.0f, 6.0f));
+        }
 
     g.setColour (Colours::line);
     g.drawRect (plot, 1.0f);
