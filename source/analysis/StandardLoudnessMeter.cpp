@@ -359,6 +359,53 @@ private:
     bool touched = false;
 };
 
+// One channel's samples for the true-peak interpolator in one contiguous array: the last
+// kHistory samples before the stretch under way, then the stretch. Stretches are appended after
+// the ones before, and only when the array is full do the last kHistory samples move back to its
+// start, so the interpolator reads its history where the samples already are instead of having it
+// copied in front of every stretch and back out after it.
+class InterpolatorInput
+{
+public:
+    static constexpr int kHistory = TruePeakInterpolator::kHistory;
+    static constexpr int kCapacity = 1024; // samples after the history; a 10 ms step at 96 kHz fits
+
+    // Forgets the channel's past: the history reads as silence.
+    void clear() noexcept
+    {
+        std::fill (samples.begin(), samples.begin() + kHistory, 0.0f);
+        end = kHistory;
+    }
+
+    // The true peak of the next `count` samples of the channel (as TruePeakInterpolator::process
+    // gives it), with the caller's largest value so far as the floor.
+    TruePeakInterpolator::Peaks peaksOf (const TruePeakInterpolator& interpolator, const float* x, int count,
+                                         float floor) noexcept
+    {
+        TruePeakInterpolator::Peaks peaks;
+        for (int start = 0; start < count;)
+        {
+            if (end == (int) samples.size())
+            {
+                std::memmove (samples.data(), samples.data() + end - kHistory, sizeof (float) * kHistory);
+                end = kHistory;
+            }
+            const int n = std::min (count - start, (int) samples.size() - end);
+            std::memcpy (samples.data() + end, x + start, sizeof (float) * (size_t) n);
+            const auto piece =
+                interpolator.peaksOf (samples.data() + end - kHistory, n, std::max (floor, peaks.interpolated));
+            peaks = { std::max (peaks.sample, piece.sample), std::max (peaks.interpolated, piece.interpolated) };
+            end += n;
+            start += n;
+        }
+        return peaks;
+    }
+
+private:
+    std::array<float, kHistory + kCapacity> samples{};
+    int end = kHistory; // one past the newest sample
+};
+
 // Subnormal numbers are flushed to zero while the meter runs: the recursive filters' memory
 // decays through the subnormal range after the music stops, where arithmetic is many times
 // slower on many processors. Setting the control register is an ordinary instruction, not a
@@ -406,7 +453,7 @@ struct StandardLoudnessMeter::State
 
     // Filter and interpolator memory.
     KWeightingMemory filterMemory;
-    std::array<std::array<float, TruePeakInterpolator::kHistory>, 2> interpolatorHistory{};
+    std::array<InterpolatorInput, 2> interpolatorInput{};
     int channelsInUse = 0;
 
     // The last 3 s of 10 ms steps, and the step under way.
@@ -419,6 +466,10 @@ struct StandardLoudnessMeter::State
     int64_t measuredSamples = 0;
     float samplePeak = 0.0f;
     float truePeak = 0.0f;
+    // The peaks whose decibels the reading holds: the maxima change on few blocks, so their
+    // logarithms are taken only when they do.
+    float samplePeakInReading = 0.0f;
+    float truePeakInReading = 0.0f;
     float gatingStepTruePeak = 0.0f; // of the 100 ms step under way
     GatedHistogram gatingBlocks, shortTermValues;
     StandardLoudnessReading reading;
@@ -427,7 +478,8 @@ struct StandardLoudnessMeter::State
     void restartFilters() noexcept
     {
         filterMemory = {};
-        interpolatorHistory = {};
+        for (auto& input : interpolatorInput)
+            input.clear();
     }
 
     void clear() noexcept
@@ -443,6 +495,7 @@ struct StandardLoudnessMeter::State
         gatingBlocks.clear();
         shortTermValues.clear();
         reading = {};
+        samplePeakInReading = truePeakInReading = 0.0f; // whose decibels read unmeasured
         measuredSinceReset = false;
     }
 
@@ -484,6 +537,22 @@ struct StandardLoudnessMeter::State
 
         reading.integratedLufs = integratedLoudness();
         updateLoudnessRange();
+    }
+
+    // The maxima of the sample and the true peak in decibels, and PLR with them.
+    void updatePeakMaxima() noexcept
+    {
+        if (samplePeak != samplePeakInReading)
+        {
+            reading.samplePeakMaxDbfs = decibelsOf (samplePeak);
+            samplePeakInReading = samplePeak;
+        }
+        if (truePeak != truePeakInReading)
+        {
+            reading.truePeakMaxDbtp = decibelsOf (truePeak);
+            truePeakInReading = truePeak;
+        }
+        reading.plrLu = peakToLoudnessRatio (reading.truePeakMaxDbtp, reading.integratedLufs);
     }
 
     double integratedLoudness() const noexcept
@@ -582,7 +651,7 @@ void StandardLoudnessMeter::process (const float* const* channels, int numChanne
     if (used != s.channelsInUse)
     {
         s.filterMemory.clearChannel (1);
-        s.interpolatorHistory[1] = {};
+        s.interpolatorInput[1].clear();
         s.channelsInUse = used;
     }
 
@@ -604,8 +673,8 @@ void StandardLoudnessMeter::process (const float* const* channels, int numChanne
         const int count = std::min (numSamples - i, s.samplesInStep - s.runningSamples);
         for (int c = 0; c < used; ++c)
         {
-            const auto peaks = s.interpolator.process (channels[c] + i, count, s.interpolatorHistory[(size_t) c].data(),
-                                                       s.runningTruePeak);
+            const auto peaks =
+                s.interpolatorInput[(size_t) c].peaksOf (s.interpolator, channels[c] + i, count, s.runningTruePeak);
             s.samplePeak = std::max (s.samplePeak, peaks.sample);
             // The true peak is never below the sample peak. Far beyond full scale the interpolation
             // may overflow single precision; the reading stays finite.
@@ -630,9 +699,7 @@ void StandardLoudnessMeter::process (const float* const* channels, int numChanne
 
     s.measuredSamples += numSamples;
     s.measuredSinceReset = true;
-    s.reading.samplePeakMaxDbfs = decibelsOf (s.samplePeak);
-    s.reading.truePeakMaxDbtp = decibelsOf (s.truePeak);
-    s.reading.plrLu = peakToLoudnessRatio (s.reading.truePeakMaxDbtp, s.reading.integratedLufs);
+    s.updatePeakMaxima();
     s.reading.measuredSeconds = (double) s.measuredSamples / s.sampleRate;
 
     published.writeSlot() = s.reading;
@@ -670,9 +737,7 @@ void StandardLoudnessMeter::addProgramme (const StandardLoudnessMeter& other)
     r.shortTermMaxLufs = std::max (r.shortTermMaxLufs, o.reading.shortTermMaxLufs);
     r.integratedLufs = s.integratedLoudness();
     s.updateLoudnessRange();
-    r.samplePeakMaxDbfs = decibelsOf (s.samplePeak);
-    r.truePeakMaxDbtp = decibelsOf (s.truePeak);
-    r.plrLu = peakToLoudnessRatio (r.truePeakMaxDbtp, r.integratedLufs);
+    s.updatePeakMaxima();
     r.psrMinLu = lowestRatio (r.psrMinLu, o.reading.psrMinLu);
     r.measuredSeconds = (double) s.measuredSamples / s.sampleRate;
 
