@@ -3,6 +3,7 @@
 #include "AlbumCommand.h"
 #include "HaloStateJson.h"
 #include "ProgrammeSummary.h"
+#include "ReportNumbers.h"
 #include "TargetReport.h"
 #include "analysis/AnalysisEngine.h"
 #include "analysis/SampleRateRange.h"
@@ -40,11 +41,6 @@ std::string formatted (const char* pattern, double value)
     char buffer[64];
     std::snprintf (buffer, sizeof (buffer), pattern, value);
     return buffer;
-}
-
-std::string percent (float score01)
-{
-    return std::to_string ((int) std::lround (std::max (0.0f, score01) * 100.0f));
 }
 
 // Both meters of the plug-in, fed the same blocks as a host would feed them.
