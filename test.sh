@@ -105,8 +105,9 @@ echo "== AddressSanitizer and UndefinedBehaviorSanitizer (clang): the fuzz targe
 stage "asan fuzz build"
 CC=clang CXX=clang++ configure build-asan -DMERLOX_SANITIZER=address -DMERLOX_FUZZ=ON -DMERLOX_BUILD_BENCHMARKS=OFF
 cmake --build "$MERLOX_ROOT/build-asan" --parallel "$(jobs)" --target merlox_fuzz_suite
+# Each target runs for a fixed time from a work corpus of its own, so they run side by side.
 stage "fuzz runs"
-run_tests "$MERLOX_ROOT/build-asan" -L fuzz
+run_tests "$MERLOX_ROOT/build-asan" -L fuzz --parallel "$(jobs)"
 
 echo
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer (clang): the test suite =="
