@@ -37,6 +37,9 @@ function(merlox_unity_groups target)
         math(EXPR index "${index} + 1")
     endforeach()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # GCC warns about every test fixture in an anonymous namespace once its file is included by
+    # the group's source, although each group is still one translation unit of its own.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # merlox_unity_directory(): groups the sources of every target the current directory created.
