@@ -9,15 +9,10 @@ using merlox::test::AnalyzeTool;
 using merlox::test::exitedWith;
 using merlox::test::runAnalyze;
 using merlox::test::sineAt;
+using merlox::test::sineAtLufs;
 
 namespace
 {
-// A 1 kHz sine at -L dBFS in both channels reads -L LUFS on a standard meter.
-auto sineAtLufs (double lufs, double rate = 48000.0)
-{
-    return sineAt (1000.0, rate, (float) std::pow (10.0, lufs / 20.0));
-}
-
 // The figure of `row` in the table's `column`: figures stand right-aligned under their headers,
 // so the cell ends where the header's name ends. Empty when nothing ends there.
 juce::String cellUnder (const juce::String& header, const juce::String& row, const juce::String& column)

@@ -6,15 +6,10 @@ using merlox::test::AnalyzeTool;
 using merlox::test::exitedWith;
 using merlox::test::runAnalyze;
 using merlox::test::sineAt;
+using merlox::test::sineAtLufs;
 
 namespace
 {
-// A 1 kHz sine at -L dBFS in both channels reads -L LUFS and about -L dBTP.
-auto sineAtLufs (double lufs)
-{
-    return sineAt (1000.0, 48000.0, (float) std::pow (10.0, lufs / 20.0));
-}
-
 juce::StringArray linesOf (const std::string& text)
 {
     juce::StringArray split;

@@ -72,4 +72,10 @@ inline auto sineAt (double frequency, double rate, float amplitude)
     return [=] (int, int i)
     { return amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate); };
 }
+
+// A 1 kHz sine at -L dBFS in both channels reads -L LUFS and about -L dBTP on a standard meter.
+inline auto sineAtLufs (double lufs, double rate = 48000.0)
+{
+    return sineAt (1000.0, rate, (float) std::pow (10.0, lufs / 20.0));
+}
 } // namespace merlox::test

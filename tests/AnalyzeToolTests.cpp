@@ -498,47 +498,66 @@ TEST_F (AnalyzeTool, ReportsScoreTheWholeProgramme)
     EXPECT_EQ ((int) snapshot["displayed_tone_percent"], (int) reading["displayed_tone_percent"]);
 }
 
-// The programme's scores follow the programme's time, not its blocks: ten snapshots a second in
-// any block size, from 64 to 4096 samples (odd sizes among them), and on a steady programme every
-// score within one point of blocks of 512 in the block sizes that the meter itself reads alike
-// (its tilt smoothers restart every block and its peaks are the block's, so blocks of 64, of
-// 480 against a 300 Hz tone or of 4096 move its own reading by more than that).
+// The programme's scores follow the programme's time, not the host's blocks: ten snapshots a
+// second and every score and the status within one point of blocks of 512, in every block size
+// from 1 to 8192 samples (odd sizes among them) and at 44.1, 48 and 96 kHz, although the corridor
+// meter's own reading at the end moves with the block size (its smoothing runs once a block and
+// its crest and tilt are the block's).
 TEST_F (AnalyzeTool, ProgrammeScoresAreTheSameInEveryBlockSize)
 {
-    const double rate = 48000.0;
-    const auto steady = [rate] (int ch, int i)
+    const auto steady = [] (double rate)
     {
-        const double t = i / rate, twoPi = juce::MathConstants<double>::twoPi;
-        const double fade = t < 20.0 ? 1.0 : std::max (0.0, 1.0 - (t - 20.0) / 3.0);
-        // Noise from a hash of the sample's place, the same whatever order it is asked for in.
-        auto h = (uint32_t) i * 2654435761u ^ (uint32_t) (ch + 1) * 40503u;
-        h ^= h >> 15;
-        h *= 2246822519u;
-        h ^= h >> 13;
-        const double noise = (double) (h & 0xffff) / 32768.0 - 1.0;
-        return (
-            float) (fade
-                    * (0.3 * std::sin (twoPi * 300.0 * t) + 0.12 * std::sin (twoPi * 2000.0 * t + ch) + 0.05 * noise));
+        return [rate] (int ch, int i)
+        {
+            const double t = i / rate, twoPi = juce::MathConstants<double>::twoPi;
+            const double fade = t < 20.0 ? 1.0 : std::max (0.0, 1.0 - (t - 20.0) / 3.0);
+            // Noise from a hash of the sample's place, the same whatever order it is asked for in.
+            auto h = (uint32_t) i * 2654435761u ^ (uint32_t) (ch + 1) * 40503u;
+            h ^= h >> 15;
+            h *= 2246822519u;
+            h ^= h >> 13;
+            const double noise = (double) (h & 0xffff) / 32768.0 - 1.0;
+            return (float) (fade
+                            * (0.3 * std::sin (twoPi * 300.0 * t) + 0.12 * std::sin (twoPi * 2000.0 * t + ch)
+                               + 0.05 * noise));
+        };
     };
-    const auto file = writeWav ("steady.wav", 2, rate, (int) (rate * 25), steady);
+    const int blocks[] = { 1, 64, 256, 480, 512, 1000, 1024, 4096, 8192 };
+    const char* const scores[] = { "tone_score01", "width_score01", "loudness_score01", "punch_score01",
+                                   "overall_score01" };
 
-    std::map<int, juce::var> documents;
-    for (const int block : { 64, 256, 480, 512, 1000, 1024, 4096 })
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        const auto result = runAnalyze ({ "--json", "--block", juce::String (block), file.getFullPathName() });
-        ASSERT_TRUE (exitedWith (result, 0)) << result.err;
-        documents[block] = juce::JSON::parse (juce::String (result.out));
-        EXPECT_EQ ((int) documents[block]["programme"]["snapshots"], 250) << block;
-    }
-    const auto reference = documents[512]["reading"];
-    EXPECT_GT ((double) reference["overall_score01"], 0.2);
-    for (const int block : { 256, 1000, 1024 })
-    {
-        const auto reading = documents[block]["reading"];
-        for (const char* score :
-             { "tone_score01", "width_score01", "loudness_score01", "punch_score01", "overall_score01" })
-            EXPECT_NEAR ((double) reading[score] * 100.0, (double) reference[score] * 100.0, 1.0)
-                << score << " in blocks of " << block;
-        EXPECT_EQ (reading["status_title"].toString(), reference["status_title"].toString()) << block;
+        const auto file =
+            writeWav ("steady " + juce::String ((int) rate) + ".wav", 2, rate, (int) (rate * 25), steady (rate));
+        std::map<int, juce::var> documents;
+        for (const int block : blocks)
+        {
+            // Blocks of one sample take seconds: at one rate here, at all three in
+            // ProgrammeMeter.TheProgrammeIsTheSameInEveryBlockSize.
+            if (block == 1 && rate != 48000.0)
+                continue;
+            const auto result = runAnalyze ({ "--json", "--block", juce::String (block), file.getFullPathName() });
+            ASSERT_TRUE (exitedWith (result, 0)) << result.err;
+            documents[block] = juce::JSON::parse (juce::String (result.out));
+            EXPECT_EQ ((int) documents[block]["programme"]["snapshots"], 250) << block << " at " << rate;
+        }
+        const auto reference = documents[512]["reading"];
+        EXPECT_GT ((double) reference["overall_score01"], 0.2) << rate;
+        EXPECT_NE (reference["status_title"].toString(), "Signal idle") << rate;
+        double endSpread = 0.0;
+        for (const auto& [block, document] : documents)
+        {
+            const auto reading = document["reading"];
+            for (const char* score : scores)
+                EXPECT_NEAR ((double) reading[score] * 100.0, (double) reference[score] * 100.0, 1.0)
+                    << score << " in blocks of " << block << " at " << rate;
+            EXPECT_EQ (reading["status_title"].toString(), reference["status_title"].toString())
+                << block << " at " << rate;
+            const auto atEnd = document["reading_at_end"], atEndOf512 = documents[512]["reading_at_end"];
+            endSpread = std::max (endSpread, std::abs ((double) atEnd["crest_db"] - (double) atEndOf512["crest_db"]));
+        }
+        // The reading at the end is still the host's, played in the blocks asked for.
+        EXPECT_GT (endSpread, 0.1) << rate;
     }
 }

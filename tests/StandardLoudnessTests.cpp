@@ -1,5 +1,5 @@
-// The standard loudness meter against the EBU's conformance signals (Tech 3341 and 3342, generated
-// here from their definitions), against libebur128 (Debian's independent BS.1770 / R 128 meter) on
+// The standard loudness meter against the EBU's conformance cases (Tech 3341 and 3342, the cases as
+// generated here), against libebur128 (Debian's independent BS.1770 / R 128 meter) on
 // the same programmes, against an exact recomputation of its gates over a twelve-hour programme,
 // and on resets, non-finite audio and channel layouts.
 #include "analysis/StandardLoudnessMeter.h"
@@ -237,8 +237,11 @@ Programme noiseSegments (double rate, int channels, const std::vector<Segment>& 
 constexpr double kSilence = -std::numeric_limits<double>::infinity();
 
 //==================================================================================================
-// Conformance: EBU Tech 3341 (minimum requirements, cases 1 to 5), Tech 3342 (cases 1 to 4) and the
-// true-peak signal, each at three rates and in three block sizes.
+// Conformance: EBU Tech 3341 (minimum requirements, cases 1 to 5), Tech 3342 (cases 1 to 4) and a
+// true-peak signal, each at three rates and in three block sizes. The signals are the cases as
+// generated here (tests/conformance/EbuConformanceTests.cpp has every case at five rates): the
+// levels and durations below, under the standard's case numbers, were not checked line by line
+// against the published tables.
 
 constexpr double kUnspecified = std::numeric_limits<double>::quiet_NaN();
 
@@ -405,8 +408,9 @@ TEST (StandardLoudnessConformance, EbuCasesAtEveryRateAndBlockSize)
     }
 }
 
-// Tech 3341 allows +0.2 / -0.4 dB here; the meter is held to +-0.1 dB. The sample peak is the
-// sine's amplitude / sqrt(2), -3.01 dBFS.
+// A quarter-rate sine at 45 degrees with a 0 dBTP peak (the signal of Tech 3341 case 20 as generated
+// here). Tech 3341 allows +0.2 / -0.4 dB on its true-peak cases; the meter is held to +-0.1 dB. The
+// sample peak is the sine's amplitude / sqrt(2), -3.01 dBFS.
 TEST (StandardLoudnessConformance, TruePeakOfAQuarterRateSineAtEveryRateAndBlockSize)
 {
     for (const double rate : kConformanceRates)

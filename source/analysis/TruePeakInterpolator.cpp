@@ -18,7 +18,7 @@ namespace
 {
 using namespace lanes;
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kSincPi = 3.14159265358979323846;
 
 double besselI0 (double x) noexcept
 {
@@ -35,7 +35,7 @@ double besselI0 (double x) noexcept
 // A sinc at t, windowed by a Kaiser window reaching to +-halfLength.
 double windowedSinc (double t, double halfLength, double beta) noexcept
 {
-    const double sinc = t == 0.0 ? 1.0 : std::sin (kPi * t) / (kPi * t);
+    const double sinc = t == 0.0 ? 1.0 : std::sin (kSincPi * t) / (kSincPi * t);
     const double r = t / halfLength;
     const double window = std::abs (r) < 1.0 ? besselI0 (beta * std::sqrt (1.0 - r * r)) / besselI0 (beta) : 0.0;
     return sinc * window;

@@ -2,10 +2,15 @@
 // and 9 to 23; case 6 needs five channels, 7 and 8 are EBU's own programme files) and on Tech 3342
 // cases 1 to 4, at 44.1, 48, 88.2, 96 and 192 kHz, in blocks of 64, 512 and 1000 samples; the
 // 10 ms loudness grid against an exact offline computation at every rate and block size; the
-// true peak against the signal's own, found by oversampling it 32 times offline. Each case is
-// generated here from its published definition (levels in dBFS of a 1 kHz sine on both channels
-// unless stated; a stereo sine at -23 dBFS reads -23 LUFS). The table printed at the end is the
-// README's conformance table. A sweep of this size runs in the Release suite only (label "long").
+// true peak against the signal's own, found by oversampling it 32 times offline. Levels are in dBFS
+// of a 1 kHz sine on both channels unless stated (a stereo sine at -23 dBFS reads -23 LUFS).
+// Each signal is the case as generated here: the levels, durations, figures and tolerances given
+// with it under the standard's case number were not checked line by line against the published
+// tables of Tech 3341 (V3 of 2016; V4 of 2023 changed only its editing) and Tech 3342, and the
+// burst offsets and gaps of cases 10, 11, 13 and 14, the periods of 9 and 12, the phases and
+// levels of 20 to 23 and the fades of 15 to 23 are this generator's own choices. The table
+// printed at the end is the README's conformance table. A sweep of this size runs in the Release
+// suite only (label "long").
 #include "analysis/StandardLoudnessMeter.h"
 #include "analysis/TruePeakInterpolator.h"
 
@@ -153,33 +158,33 @@ TEST (EbuConformance, FiguresAtTheEnd)
 {
     using R = StandardLoudnessReading;
     const std::vector<EndCase> cases{
-        // 3341 case 1: -23 dBFS for 20 s: M, S and I -23.0.
+        // Tech 3341 case 1: -23 dBFS for 20 s: M, S and I -23.0.
         { "3341-1",
           { { -23.0, 20.0 } },
           { { "M", &R::momentaryLufs, -23.0 },
             { "S", &R::shortTermLufs, -23.0 },
             { "I", &R::integratedLufs, -23.0 } } },
-        // 3341 case 2: -33 dBFS for 20 s: M, S and I -33.0.
+        // Tech 3341 case 2: -33 dBFS for 20 s: M, S and I -33.0.
         { "3341-2",
           { { -33.0, 20.0 } },
           { { "M", &R::momentaryLufs, -33.0 },
             { "S", &R::shortTermLufs, -33.0 },
             { "I", &R::integratedLufs, -33.0 } } },
-        // 3341 case 3: -36 dBFS 10 s, -23 dBFS 60 s, -36 dBFS 10 s: I -23.0 (the relative gate).
+        // Tech 3341 case 3: -36 dBFS 10 s, -23 dBFS 60 s, -36 dBFS 10 s: I -23.0 (the relative gate).
         { "3341-3", { { -36.0, 10.0 }, { -23.0, 60.0 }, { -36.0, 10.0 } }, { { "I", &R::integratedLufs, -23.0 } } },
-        // 3341 case 4: -72, -36, -23, -36, -72 dBFS for 10, 10, 60, 10, 10 s: I -23.0 (both gates).
+        // Tech 3341 case 4: -72, -36, -23, -36, -72 dBFS for 10, 10, 60, 10, 10 s: I -23.0 (both gates).
         { "3341-4",
           { { -72.0, 10.0 }, { -36.0, 10.0 }, { -23.0, 60.0 }, { -36.0, 10.0 }, { -72.0, 10.0 } },
           { { "I", &R::integratedLufs, -23.0 } } },
-        // 3341 case 5: -26 dBFS 20 s, -20 dBFS 20.1 s, -26 dBFS 20 s: I -23.0.
+        // Tech 3341 case 5: -26 dBFS 20 s, -20 dBFS 20.1 s, -26 dBFS 20 s: I -23.0.
         { "3341-5", { { -26.0, 20.0 }, { -20.0, 20.1 }, { -26.0, 20.0 } }, { { "I", &R::integratedLufs, -23.0 } } },
-        // 3342 case 1: -20 dBFS 20 s, -30 dBFS 20 s: LRA 10 LU.
+        // Tech 3342 case 1: -20 dBFS 20 s, -30 dBFS 20 s: LRA 10 LU.
         { "3342-1", { { -20.0, 20.0 }, { -30.0, 20.0 } }, { { "LRA", &R::loudnessRangeLu, 10.0 } } },
-        // 3342 case 2: -20 dBFS 20 s, -15 dBFS 20 s: LRA 5 LU.
+        // Tech 3342 case 2: -20 dBFS 20 s, -15 dBFS 20 s: LRA 5 LU.
         { "3342-2", { { -20.0, 20.0 }, { -15.0, 20.0 } }, { { "LRA", &R::loudnessRangeLu, 5.0 } } },
-        // 3342 case 3: -40 dBFS 20 s, -20 dBFS 20 s: LRA 20 LU.
+        // Tech 3342 case 3: -40 dBFS 20 s, -20 dBFS 20 s: LRA 20 LU.
         { "3342-3", { { -40.0, 20.0 }, { -20.0, 20.0 } }, { { "LRA", &R::loudnessRangeLu, 20.0 } } },
-        // 3342 case 4: -50, -35, -20, -35, -50 dBFS, 20 s each: LRA 15 LU.
+        // Tech 3342 case 4: -50, -35, -20, -35, -50 dBFS, 20 s each: LRA 15 LU.
         { "3342-4",
           { { -50.0, 20.0 }, { -35.0, 20.0 }, { -20.0, 20.0 }, { -35.0, 20.0 }, { -50.0, 20.0 } },
           { { "LRA", &R::loudnessRangeLu, 15.0 } } },
@@ -201,9 +206,11 @@ TEST (EbuConformance, FiguresAtTheEnd)
 // Tech 3341 cases 9 and 12: a loudness that must read the same at every refresh once its window
 // is full
 
-// 3341 case 9: 1.34 s at -20 dBFS then 1.66 s at -30 dBFS, five times: every 3 s window holds one
-// period, whose mean square reads -23.0 LUFS; S must read -23.0 +-0.1 from 3 s on.
-// 3341 case 12: 0.18 s at -20 dBFS then 0.22 s at -30 dBFS, twenty times: M -23.0 +-0.1 from 0.4 s.
+// Tech 3341 case 9: 1.34 s at -20 dBFS then 1.66 s at -30 dBFS, repeated: every 3 s window holds
+// one period, whose mean square reads -23.0 LUFS; S must read -23.0 +-0.1 once its window is full.
+// Tech 3341 case 12: 0.18 s at -20 dBFS then 0.22 s at -30 dBFS, repeated: M -23.0 +-0.1 once its
+// window is full. The numbers of periods (five and twenty) are the cases as generated here; the
+// check holds from the first reading after the first whole period.
 TEST (EbuConformance, SteadyLoudnessOfAlternatingLevels)
 {
     struct Case
@@ -251,14 +258,15 @@ TEST (EbuConformance, SteadyLoudnessOfAlternatingLevels)
 //==================================================================================================
 // Tech 3341 cases 10, 11, 13 and 14: maxima of tone bursts that begin anywhere on the grid
 
-// 3341 case 10: twenty signals, each a 3 s burst at -23 dBFS that starts at another offset after
-// the meter starts: the maximum short-term loudness of each reads -23.0 +-0.1.
-// 3341 case 13: the same with 0.4 s bursts and the maximum momentary loudness.
-// 3341 case 11: twenty 3 s bursts at -38 to -19 dBFS (1 dB apart) in one signal, each preceded by
-// silence long enough to empty the window: the largest short-term loudness during each burst reads
-// the burst's level +-0.1. 3341 case 14: the same with 0.4 s bursts and the momentary loudness.
-// The offsets step by 23.3 ms (cases 10 and 13) and the silences by 17 ms (11, 14) so that the
-// bursts begin at every position between two 10 ms refreshes and between two 100 ms steps.
+// Tech 3341 case 10: twenty signals, each a 3 s burst at -23 dBFS that starts at another offset
+// after the meter starts: the maximum short-term loudness of each reads -23.0 +-0.1.
+// Tech 3341 case 13: the same with 0.4 s bursts and the maximum momentary loudness.
+// Tech 3341 case 11: twenty 3 s bursts at -38 to -19 dBFS (1 dB apart) in one signal, each preceded
+// by silence long enough to empty the window: the largest short-term loudness during each burst
+// reads the burst's level +-0.1. Tech 3341 case 14: the same with 0.4 s bursts and the momentary
+// loudness. The offsets and gaps are the cases as generated here: the offsets step by 23.3 ms
+// (cases 10 and 13) and the silences by 17 ms (11, 14), so that the bursts begin at every position
+// between two 10 ms refreshes and between two 100 ms steps.
 TEST (EbuConformance, MaximaOfBurstsAtAnyOffset)
 {
     struct Case
@@ -388,7 +396,7 @@ double oversampledPeak (const std::vector<float>& x, const std::vector<int>& at)
     return 20.0 * std::log10 (peak);
 }
 
-// 3341 cases 15 to 23, each a sine written relative to the sample rate, on both channels, for
+// Tech 3341 cases 15 to 23, each a sine written relative to the sample rate, on both channels, for
 // 0.2 s (then 50 ms of silence, so that the meter sees the signal's end): its frequency as a
 // fraction of the rate, its phase at the first sample, its peak, and the true peak the case
 // expects (+0.2 / -0.4 dB allowed). The tone fades in and out over 20 ms (raised cosine): the
@@ -399,8 +407,9 @@ double oversampledPeak (const std::vector<float>& x, const std::vector<int>& at)
 // 17: rate / 6, 60 degrees, -6 dB peak: -6.0 dBTP.
 // 18: rate / 8, 67.5 degrees, -6 dB peak: -6.0 dBTP.
 // 19: rate / 4, 45 degrees, samples at 0 dBFS: +3.0 dBTP.
-// 20 to 23: the four phases of 16 to 19 at a 0 dBTP peak: rate / 4 at 45 degrees, rate / 6 at 60,
-// rate / 8 at 67.5, and rate / 4 at 0 degrees: 0.0 dBTP.
+// 20 to 23: 0.0 dBTP. Their signals are the cases as generated here: the sines of 16, 17, 18 and
+// 15 at a 0 dBTP peak (rate / 4 at 45 degrees, rate / 6 at 60, rate / 8 at 67.5, rate / 4 at 0).
+// The 0.2 s length and the fades of 15 to 23 are this generator's own as well.
 struct TruePeakCase
 {
     const char* name;

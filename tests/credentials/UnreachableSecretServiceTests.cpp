@@ -21,8 +21,8 @@ namespace
 // not slow, so the same margin holds under AddressSanitizer. It stays far below a second budget:
 // a call that waited twice, or for GDBus's own 25 s default, fails.
 constexpr double kMarginMs = 300.0;
-constexpr double callBoundMs = merlox::CredentialStore::defaultTimeoutMs + kMarginMs;
-static_assert (callBoundMs < 2.0 * merlox::CredentialStore::defaultTimeoutMs);
+constexpr double outageCallBoundMs = merlox::CredentialStore::defaultTimeoutMs + kMarginMs;
+static_assert (outageCallBoundMs < 2.0 * merlox::CredentialStore::defaultTimeoutMs);
 
 enum class Outage
 {
@@ -162,7 +162,7 @@ TEST_P (UnreachableSecretService, EveryCallEndsQuicklyAndReportsTheStoreUnusable
         const auto found = calls.find (name);
         ASSERT_NE (found, calls.end()) << name;
         EXPECT_EQ (found->second.outcome, outcome) << name;
-        EXPECT_LT (found->second.ms, callBoundMs) << name;
+        EXPECT_LT (found->second.ms, outageCallBoundMs) << name;
     }
 
     // The stuck service must really have been asked, or the bound above was never put to the test.

@@ -16,11 +16,12 @@ using merlox::transcriptWithAnswer;
 using merlox::test::HeldWorkers;
 using merlox::test::ManualClock;
 
+using merlox::test::kUnavailableAnswer;
+
 namespace
 {
 const char* const kStructured = "I received structured model data instead of a normal answer. Ask again in plain "
                                 "language and I will respond conversationally from the current mix snapshot.";
-const char* const kAnswer = "Local model response was unavailable for this request.";
 const char* const kPending = "\n\nMERLOX: Reading current mix snapshot...";
 } // namespace
 
@@ -32,7 +33,7 @@ TEST (ChatCleaning, AnswersAreCleanedInOrder)
         juce::String raw, shown;
     };
     const Case cases[] = {
-        { "plain answer", kAnswer, kAnswer },
+        { "plain answer", kUnavailableAnswer, kUnavailableAnswer },
         { "surrounding blanks", "  \n Lower the bass.\n\n", "Lower the bass." },
         { "bare object", "{\"loudness\": -14}", kStructured },
         { "bare array", "[1, 2, 3]", kStructured },
@@ -130,10 +131,10 @@ TEST_F (Chat, ExchangeSettlesInTwoTicks)
     EXPECT_EQ (chat.transcript(), juce::String ("You: How loud is the chorus?") + kPending);
 
     workers.runAll();
-    EXPECT_EQ (chat.poll(), juce::String ("You: How loud is the chorus?\n\nMERLOX: ") + kAnswer);
-    EXPECT_EQ (chat.poll(), juce::String (kAnswer));
+    EXPECT_EQ (chat.poll(), juce::String ("You: How loud is the chorus?\n\nMERLOX: ") + kUnavailableAnswer);
+    EXPECT_EQ (chat.poll(), juce::String (kUnavailableAnswer));
     EXPECT_FALSE (chat.poll().has_value());
-    EXPECT_EQ (chat.transcript(), kAnswer);
+    EXPECT_EQ (chat.transcript(), kUnavailableAnswer);
 }
 
 TEST_F (Chat, AskRefreshesTheContextFirst)
@@ -163,7 +164,7 @@ TEST_F (Chat, BlankQuestionClearsTheTranscriptAndSendsNothing)
     EXPECT_NE (presentation.contextJson, "{}"); // the context is refreshed all the same
 
     // The answer the client still holds comes back, cleaned, on the next tick.
-    EXPECT_EQ (chat.poll(), juce::String (kAnswer));
+    EXPECT_EQ (chat.poll(), juce::String (kUnavailableAnswer));
 }
 
 TEST_F (Chat, QuestionWhileAnotherIsInFlightWaitsForThatAnswer)
@@ -173,7 +174,7 @@ TEST_F (Chat, QuestionWhileAnotherIsInFlightWaitsForThatAnswer)
     EXPECT_EQ (workers.starts, 1);
 
     workers.runAll();
-    EXPECT_EQ (chat.poll(), juce::String ("You: Second?\n\nMERLOX: ") + kAnswer);
+    EXPECT_EQ (chat.poll(), juce::String ("You: Second?\n\nMERLOX: ") + kUnavailableAnswer);
 }
 
 TEST_F (Chat, NewSessionShowsTheAnswerTheClientAlreadyHolds)

@@ -11,6 +11,9 @@
 namespace merlox::test
 {
 
+// What the window shows when no engine answered.
+inline constexpr const char* kUnavailableAnswer = "Local model response was unavailable for this request.";
+
 // A millisecond clock that moves only when told to.
 struct ManualClock
 {

@@ -1,5 +1,6 @@
 // Real worker threads racing the message thread; run again under ThreadSanitizer, where a
 // worker touching a client after it was destroyed shows up as a heap-use-after-free race.
+#include "DiagnosticsTestSupport.h"
 #include "diagnostics/ChatSession.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,10 @@ using merlox::HaloState;
 using merlox::MerloxEngineClient;
 using merlox::WorkerThreads;
 
+using merlox::test::kUnavailableAnswer;
+
 namespace
 {
-const char* const kAnswer = "Local model response was unavailable for this request.";
 
 bool isKnownStatus (const juce::String& status)
 {
@@ -83,7 +85,7 @@ TEST (EngineClientRace, ManyClientsRaceTheMessageThread)
                           presentation);
             chat.poll();
             EXPECT_TRUE (isKnownStatus (client->currentStatusText()));
-            EXPECT_TRUE (chat.transcript().startsWith ("You: Round ") || chat.transcript() == kAnswer)
+            EXPECT_TRUE (chat.transcript().startsWith ("You: Round ") || chat.transcript() == kUnavailableAnswer)
                 << chat.transcript();
         }
     }
@@ -151,7 +153,7 @@ TEST (EngineClientRace, SharedClientSettles)
     for (int k = 0; k < 100; ++k)
         client.pingHealthAsync();
 
-    while (chat.transcript() != kAnswer)
+    while (chat.transcript() != kUnavailableAnswer)
     {
         chat.poll();
         std::this_thread::yield();

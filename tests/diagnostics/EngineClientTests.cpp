@@ -7,13 +7,14 @@
 using merlox::MerloxEngineClient;
 using merlox::test::HeldWorkers;
 
+using merlox::test::kUnavailableAnswer;
+
 namespace
 {
 const char* const kStatusBeforeCheck = "Local AI status unavailable.";
 const char* const kRouteUnavailable = "Local AI route unavailable.";
 const char* const kRequestFailed = "AI chat request failed.";
 const char* const kReading = "Reading current mix snapshot...";
-const char* const kAnswer = "Local model response was unavailable for this request.";
 
 class EngineClient : public ::testing::Test
 {
@@ -51,7 +52,7 @@ TEST_F (EngineClient, BurstOfAsksStartsOneWorker)
 
     workers.runAll();
     EXPECT_FALSE (client.askInFlight.load());
-    EXPECT_EQ (client.currentAnswerText(), kAnswer);
+    EXPECT_EQ (client.currentAnswerText(), kUnavailableAnswer);
     EXPECT_EQ (client.currentStatusText(), kRequestFailed);
 
     // Once the worker is done the next question is accepted, and the answer is interim again.
@@ -102,7 +103,7 @@ TEST (EngineClientStatus, FollowsTheWorkerThatFinishedLast)
         (c.checkFinishesFirst ? check : question).runAll();
         (c.checkFinishesFirst ? question : check).runAll();
         EXPECT_EQ (client.currentStatusText(), c.status);
-        EXPECT_EQ (client.currentAnswerText(), kAnswer);
+        EXPECT_EQ (client.currentAnswerText(), kUnavailableAnswer);
     }
 }
 
@@ -118,7 +119,7 @@ TEST_F (EngineClient, ThreadThatCannotStartFreesItsOperation)
     EXPECT_FALSE (client.askInFlight.load());
     EXPECT_EQ (client.currentStatusText(), kRouteUnavailable);
     // The interim text must not linger: the chat would take it for the answer.
-    EXPECT_EQ (client.currentAnswerText(), kAnswer);
+    EXPECT_EQ (client.currentAnswerText(), kUnavailableAnswer);
 
     // Later calls are not refused for ever.
     workers.refuseToStart = false;
@@ -134,7 +135,7 @@ TEST (EngineClientThreads, WorkersCompleteOnRealThreads)
     client.askAsync ("What is the integrated loudness?", R"({"provider":"ollama"})");
     waitUntilIdle (client);
 
-    EXPECT_EQ (client.currentAnswerText(), kAnswer);
+    EXPECT_EQ (client.currentAnswerText(), kUnavailableAnswer);
     const auto status = client.currentStatusText();
     EXPECT_TRUE (status == kRequestFailed || status == kRouteUnavailable) << status;
 }

@@ -47,6 +47,9 @@ add_test(NAME merlox_editor_window
 set_tests_properties(merlox_editor_window PROPERTIES
     LABELS window
     TIMEOUT 300
+    # The longest test of every run: started first, it runs beside the others instead of after
+    # them (a cold run has no timings of its own to schedule by).
+    COST 1000
     # No session bus: the credential store is out of reach, and a key typed in a test never
     # reaches the keyring of the user who runs it.
     ENVIRONMENT "HOME=${MERLOX_WINDOW_TEST_DIR}/home;XDG_CONFIG_HOME=${MERLOX_WINDOW_TEST_DIR}/home/.config;DBUS_SESSION_BUS_ADDRESS=;XDG_RUNTIME_DIR=")

@@ -3,6 +3,7 @@
 #include "AllowedCpus.h"
 #include "HaloStateJson.h"
 #include "RawFileNames.h"
+#include "ReportNumbers.h"
 #include "TargetReport.h"
 #include "diagnostics/DeliveryTargetJson.h"
 #include "files/AudioFileDecoder.h"
@@ -39,11 +40,6 @@ std::string fixed1 (double value)
     char buffer[32];
     std::snprintf (buffer, sizeof (buffer), "%.1f", value);
     return buffer;
-}
-
-std::string percent (float score01)
-{
-    return std::to_string ((int) std::lround (std::max (0.0f, score01) * 100.0f));
 }
 
 double secondsOf (const Analysis& a)

@@ -2,7 +2,8 @@
 
 #include "AlbumCommand.h"
 #include "HaloStateJson.h"
-#include "ProgrammeSummary.h"
+#include "ProgrammeMeter.h"
+#include "ReportNumbers.h"
 #include "TargetReport.h"
 #include "analysis/AnalysisEngine.h"
 #include "analysis/SampleRateRange.h"
@@ -42,31 +43,25 @@ std::string formatted (const char* pattern, double value)
     return buffer;
 }
 
-std::string percent (float score01)
-{
-    return std::to_string ((int) std::lround (std::max (0.0f, score01) * 100.0f));
-}
-
-// Both meters of the plug-in, fed the same blocks as a host would feed them.
+// Both meters of the plug-in, fed the same blocks as a host would feed them, and the corridor
+// meter of the programme's scores, which reads the same audio in blocks of its own.
 struct Meters
 {
-    AnalysisEngine engine;
+    ProgrammeMeter programme;
+    // The corridor meter in the host's blocks, for the reading at the end; none when the host's
+    // blocks are the programme meter's, whose meter then reads exactly the same.
+    std::optional<AnalysisEngine> hostEngine;
     std::shared_ptr<StandardLoudnessMeter> standard = std::make_shared<StandardLoudnessMeter>();
 
     std::vector<LoudnessPoint>* series = nullptr;
     double nextPointSeconds = 0.1;
 
-    // The corridor meter's snapshots every 100 ms of programme, for the programme's scores.
-    ProgrammeSummary programme;
-    double rate = 0.0;
-    long long samplesPushed = 0, samplesAtLastSnapshot = 0;
-    long long nextSnapshot = 1; // in tenths of a second
-
-    Meters (double sampleRate, std::vector<LoudnessPoint>* keepSeries)
-        : series (keepSeries)
-        , rate (sampleRate)
+    Meters (double sampleRate, int channels, int blockSize, std::vector<LoudnessPoint>* keepSeries)
+        : programme (sampleRate, channels)
+        , series (keepSeries)
     {
-        engine.prepare (sampleRate);
+        if (blockSize != programme.blockSamples())
+            hostEngine.emplace().prepare (sampleRate);
         standard->prepare (sampleRate);
     }
 
@@ -74,9 +69,10 @@ struct Meters
     void push (juce::AudioBuffer<float>& block, int numSamples)
     {
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), block.getNumChannels(), numSamples);
-        engine.pushAudioBlock (view);
+        if (hostEngine)
+            hostEngine->pushAudioBlock (view);
+        programme.push (view.getArrayOfWritePointers(), numSamples);
         standard->process (view.getArrayOfReadPointers(), view.getNumChannels(), numSamples);
-        takeSnapshots (numSamples);
 
         // The meter moves on every 100 ms: one point each time (blocks longer than that repeat
         // the reading at their end).
@@ -87,33 +83,15 @@ struct Meters
             series->push_back ({ nextPointSeconds, r.momentaryLufs, r.shortTermLufs, r.truePeakDbtp });
     }
 
-    // One snapshot for each tenth of a second the block reached (a block longer than that counts
-    // its reading once for each tenth it covers); every tenth snapshot ends a second.
-    void takeSnapshots (int numSamples)
-    {
-        samplesPushed += numSamples;
-        if ((double) nextSnapshot * rate > 10.0 * (double) samplesPushed)
-            return;
-        const auto snapshot = engine.snapshot();
-        for (; (double) nextSnapshot * rate <= 10.0 * (double) samplesPushed; ++nextSnapshot)
-        {
-            programme.add (snapshot);
-            if (nextSnapshot % 10 == 0)
-                programme.endSecond();
-        }
-        samplesAtLastSnapshot = samplesPushed;
-    }
-
     void finish (Analysis& analysis)
     {
-        analysis.readingAtEnd = engine.snapshot();
-        // The end counts too, unless a snapshot was taken there.
-        if (samplesAtLastSnapshot != samplesPushed || samplesPushed == 0)
-            programme.add (analysis.readingAtEnd);
-        analysis.reading = programme.programmeReading (analysis.readingAtEnd);
-        analysis.programmeSnapshots = programme.snapshots();
-        analysis.countedSnapshots = programme.countedSnapshots();
-        analysis.countedSeconds = programme.countedSeconds();
+        programme.finish();
+        analysis.readingAtEnd = hostEngine ? hostEngine->snapshot() : programme.engine().snapshot();
+        const auto& summary = programme.summary();
+        analysis.reading = summary.programmeReading (analysis.readingAtEnd);
+        analysis.programmeSnapshots = summary.snapshots();
+        analysis.countedSnapshots = summary.countedSnapshots();
+        analysis.countedSeconds = summary.countedSeconds();
         analysis.standard = standard->currentReading();
         analysis.standardMeter = standard;
     }
@@ -333,7 +311,7 @@ std::optional<Analysis> analyseFile (const std::string& path, int blockSize, std
         juce::AudioBuffer<float> block (channels, blockSize);
         Analysis analysis;
         analysis.source = { file.getFileName().toStdString(), info.sampleRate, info.channels, info.samples };
-        Meters meters (info.sampleRate, keepLoudnessSeries ? &analysis.loudnessSeries : nullptr);
+        Meters meters (info.sampleRate, channels, blockSize, keepLoudnessSeries ? &analysis.loudnessSeries : nullptr);
 
         while (decoder->position() < info.samples)
         {
@@ -364,7 +342,7 @@ Analysis analyseDemo (int blockSize, bool keepLoudnessSeries)
     const auto total = (long long) (kDemoSeconds * kDemoRate);
     juce::AudioBuffer<float> block (2, blockSize);
     Analysis analysis;
-    Meters meters (kDemoRate, keepLoudnessSeries ? &analysis.loudnessSeries : nullptr);
+    Meters meters (kDemoRate, 2, blockSize, keepLoudnessSeries ? &analysis.loudnessSeries : nullptr);
     juce::Random noise (2024);
     const double twoPi = juce::MathConstants<double>::twoPi;
     constexpr double ceiling = 0.8;

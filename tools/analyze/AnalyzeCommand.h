@@ -54,10 +54,11 @@ struct SourceInfo
 struct Analysis
 {
     SourceInfo source;
-    // The corridor meter behind the scores: its reading at the end with the scores and status of
-    // the whole programme (ProgrammeSummary), as the report, the album rows and the context give it.
+    // The corridor meter's reading at the end with the scores and status of the whole programme
+    // (ProgrammeMeter, the same in every block size), as the report, the album rows and the
+    // context give it.
     HaloState reading;
-    HaloState readingAtEnd; // the corridor meter's own reading after the last block
+    HaloState readingAtEnd; // the corridor meter's own reading after the last of the host's blocks
     int programmeSnapshots = 0, countedSnapshots = 0, countedSeconds = 0;
     StandardLoudnessReading standard; // the EBU R 128 meter
     // The meter itself, whose programme an album adds to its own.

@@ -9,12 +9,11 @@ namespace merlox::analyze
 {
 
 // The scores and status of a whole programme, from the corridor meter's snapshots taken while it
-// plays: ten a second (every 100 ms of programme) and one at its end.
+// plays: ten a second (every 100 ms of programme) and one at its end (ProgrammeMeter takes them).
 //
 // The rule: a snapshot counts when it has signal and valid values (the ones the meter scores).
 // Each second's scores are the means of its counted snapshots, which evens out the swing of the
-// smoothed metrics within a beat (and with it how fast they follow, which depends on the block
-// size). Each score of the programme (tone, width, loudness, punch, overall) is the median of
+// smoothed metrics within a beat. Each score of the programme (tone, width, loudness, punch, overall) is the median of
 // that score over the seconds with a counted snapshot (the mean of the two middle ones for an
 // even count), so one loud or quiet second moves none of them. The programme's status follows
 // the status table from those medians: "Locked" at an overall median of 82 % or more, otherwise

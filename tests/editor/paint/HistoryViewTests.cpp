@@ -15,7 +15,7 @@ struct Size
 {
     int width, height;
 };
-constexpr Size kSizes[] = { { 980, 620 }, { 1280, 760 }, { 1700, 1040 } };
+constexpr Size kHistorySizes[] = { { 980, 620 }, { 1280, 760 }, { 1700, 1040 } };
 
 class HistoryView : public WindowFixture
 {
@@ -48,7 +48,7 @@ protected:
 
 TEST (HistoryLayout, TheButtonAndTheViewKeepClearOfWhatTheWindowShows)
 {
-    for (const auto size : kSizes)
+    for (const auto size : kHistorySizes)
         for (const int mode : { 0, 1, 2, kHistoryMode })
         {
             SCOPED_TRACE (juce::String (size.width) + " x " + juce::String (size.height) + ", mode "
@@ -145,7 +145,7 @@ TEST_F (HistoryView, KeptBackdropPaintsAsAFreshPaintAtEverySize)
 {
     waitForTheRouteCheck();
     feed (12.0);
-    for (const auto size : kSizes)
+    for (const auto size : kHistorySizes)
     {
         SCOPED_TRACE (juce::String (size.width) + " x " + juce::String (size.height));
         showHistory (size, "spotify");

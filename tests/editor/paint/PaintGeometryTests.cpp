@@ -105,7 +105,7 @@ TEST (MainFrame, HeaderBoxes)
     EXPECT_EQ (narrow.version.getWidth(), 0);
 }
 
-void expectNear (juce::Rectangle<float> actual, juce::Rectangle<float> expected)
+void expectBoxNear (juce::Rectangle<float> actual, juce::Rectangle<float> expected)
 {
     EXPECT_NEAR (actual.getX(), expected.getX(), 1e-3);
     EXPECT_NEAR (actual.getY(), expected.getY(), 1e-3);
@@ -116,8 +116,8 @@ void expectNear (juce::Rectangle<float> actual, juce::Rectangle<float> expected)
 TEST (MainFrame, PictureIsOnlyScaledDown)
 {
     const Box box (28, 22, 44, 44);
-    expectNear (fitPictureDownOnly (box, 300, 400), { 33.5f, 22.0f, 33.0f, 44.0f });
-    expectNear (fitPictureDownOnly (box, 20, 10), { 40.0f, 39.0f, 20.0f, 10.0f });
+    expectBoxNear (fitPictureDownOnly (box, 300, 400), { 33.5f, 22.0f, 33.0f, 44.0f });
+    expectBoxNear (fitPictureDownOnly (box, 20, 10), { 40.0f, 39.0f, 20.0f, 10.0f });
     EXPECT_TRUE (fitPictureDownOnly (Box (28, 22, 0, 44), 20, 10).isEmpty());
     EXPECT_TRUE (fitPictureDownOnly (box, 0, 10).isEmpty());
 }

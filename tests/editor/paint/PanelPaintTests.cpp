@@ -754,7 +754,7 @@ TEST_F (Panels, ChatPanelShowsTheEngineStatusInYellow)
 }
 
 //==============================================================================
-struct ViewInputs
+struct PanelViewInputs
 {
     HaloState a, b;
     juce::Image mascot{ juce::Image::RGB, 200, 200, true };
@@ -783,7 +783,7 @@ int firstIndexOf (const RecordingContext& rec, const juce::String& text, float h
 
 TEST_F (Panels, OverlaysInEveryModeAndInTheirOrder)
 {
-    ViewInputs in;
+    PanelViewInputs in;
     for (const int mode : { 0, 1, 2 })
     {
         SCOPED_TRACE (mode);
@@ -824,7 +824,7 @@ TEST_F (Panels, OverlaysInEveryModeAndInTheirOrder)
 
 TEST_F (Panels, OverlaysOfAWindowSmallerThanThePanels)
 {
-    ViewInputs in;
+    PanelViewInputs in;
     RecordingContext rec ({ 0, 0, 500, 300 });
     juce::Graphics g (rec);
     paintMainView (g, in.view (500, 300, 1, true, true, false));
