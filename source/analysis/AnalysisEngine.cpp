@@ -44,6 +44,19 @@ float loudnessOf (double energy, double samples) noexcept
     return (float) (10.0 * std::log10 (std::max (energy / samples, 1e-9)) - 0.691);
 }
 
+// Copies a smoothed record in the pieces smoothInto() writes it in, four floats at a time and the
+// last alone: a copy in wider pieces would read each from two stores that are still under way,
+// which the processor cannot forward to the load and waits out.
+void copySmoothedMetrics (BlockMetrics& to, const BlockMetrics& from) noexcept
+{
+    static_assert (sizeof (BlockMetrics) == 121 * sizeof (float));
+    float* t = &to.blockLufs;
+    const float* f = &from.blockLufs;
+    for (size_t k = 0; k < 120; k += 4)
+        store4 (t + k, load4 (f + k));
+    t[120] = f[120];
+}
+
 // The metrics that the scoring reads, and with them the loudness figures: these turn
 // non-finite while a block holds non-finite audio.
 constexpr std::array kMeasuredScalars{
@@ -521,7 +534,7 @@ void AnalysisEngine::resetMeasurements() noexcept
 void AnalysisEngine::publishReading() noexcept
 {
     auto& reading = readings.writeSlot();
-    reading.smoothed = smoothed;
+    copySmoothedMetrics (reading.smoothed, smoothed);
     reading.savedSessions = savedSessions;
     reading.minuteCandles = minuteCandles;
     reading.savedSessionWriteIndex = savedSessionWriteIndex;
@@ -760,9 +773,15 @@ void AnalysisEngine::smoothInto (const BlockMetrics& block) noexcept
     static_assert (kMeasuredScalars.size() == 12 && kLevelScalars.size() == 5);
     float* to = &smoothed.blockLufs;
     const float* from = &block.blockLufs;
+    // The block's scalars were just stored one by one: read one by one, each load takes its value
+    // straight from its store, where a load of four would wait for the four stores to complete.
+    // (Volatile keeps the compiler from merging the four loads into one.)
+    const auto justStored = [single = static_cast<const volatile float*> (from)] (size_t k) {
+        return Float4{ single[k], single[k + 1], single[k + 2], single[k + 3] };
+    };
     for (size_t k = 0; k < 20; k += 4)
-        store4 (to + k, smoothTowards (load4 (to + k), load4 (from + k), keep));
-    store4 (to + 116, smoothTowards (load4 (to + 116), load4 (from + 116), keep));
+        store4 (to + k, smoothTowards (load4 (to + k), justStored (k), keep));
+    store4 (to + 116, smoothTowards (load4 (to + 116), justStored (116), keep));
     smoothValue (smoothed.candleLevel, block.candleLevel, keep);
     static_assert (kWaveformSlots % 4 == 0);
     for (size_t s = 0; s < kWaveformSlots; s += 4)
