@@ -92,12 +92,9 @@ export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 echo
 echo "== ThreadSanitizer: the test suite =="
 stage "tsan build"
-# At -O1, the least that ThreadSanitizer's documentation asks for reasonable speed: the tree
-# compiles a quarter faster than at -O3 (JUCE adds its -O3 to the Release configuration only),
-# and its tests took 7 % longer.
-configure build-tsan -DMERLOX_SANITIZER=thread -DMERLOX_BUILD_BENCHMARKS=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
-    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG"
+# At -O3 like the Release tree: at -O1 the tree compiled a quarter faster, but the loudness tests
+# ran twice as long under ThreadSanitizer, which took back all of it on two cores.
+configure build-tsan -DMERLOX_SANITIZER=thread -DMERLOX_BUILD_BENCHMARKS=OFF
 cmake --build "$MERLOX_ROOT/build-tsan" --parallel "$(jobs)" --target merlox_concurrency_suite merlox_sanitizer_suite
 # The credential tests run under AddressSanitizer below but not here: their work happens in
 # GLib's D-Bus threads, which are not instrumented, so ThreadSanitizer cannot see GLib's own

@@ -502,8 +502,12 @@ TEST_F (AnalyzeTool, ReportsScoreTheWholeProgramme)
 // second and every score and the status within one point of blocks of 512, in every block size
 // from 1 to 8192 samples (odd sizes among them) and at 44.1, 48 and 96 kHz, although the corridor
 // meter's own reading at the end moves with the block size (its smoothing runs once a block and
-// its crest and tilt are the block's).
-TEST_F (AnalyzeTool, ProgrammeScoresAreTheSameInEveryBlockSize)
+// its crest and tilt are the block's). One test a rate, which ctest runs side by side.
+class ProgrammeInEveryBlockSize : public AnalyzeTool, public ::testing::WithParamInterface<double>
+{
+};
+
+TEST_P (ProgrammeInEveryBlockSize, ScoresAreTheSame)
 {
     const auto steady = [] (double rate)
     {
@@ -526,38 +530,38 @@ TEST_F (AnalyzeTool, ProgrammeScoresAreTheSameInEveryBlockSize)
     const char* const scores[] = { "tone_score01", "width_score01", "loudness_score01", "punch_score01",
                                    "overall_score01" };
 
-    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    const double rate = GetParam();
+    const auto file =
+        writeWav ("steady " + juce::String ((int) rate) + ".wav", 2, rate, (int) (rate * 25), steady (rate));
+    std::map<int, juce::var> documents;
+    for (const int block : blocks)
     {
-        const auto file =
-            writeWav ("steady " + juce::String ((int) rate) + ".wav", 2, rate, (int) (rate * 25), steady (rate));
-        std::map<int, juce::var> documents;
-        for (const int block : blocks)
-        {
-            // Blocks of one sample take seconds: at one rate here, at all three in
-            // ProgrammeMeter.TheProgrammeIsTheSameInEveryBlockSize.
-            if (block == 1 && rate != 48000.0)
-                continue;
-            const auto result = runAnalyze ({ "--json", "--block", juce::String (block), file.getFullPathName() });
-            ASSERT_TRUE (exitedWith (result, 0)) << result.err;
-            documents[block] = juce::JSON::parse (juce::String (result.out));
-            EXPECT_EQ ((int) documents[block]["programme"]["snapshots"], 250) << block << " at " << rate;
-        }
-        const auto reference = documents[512]["reading"];
-        EXPECT_GT ((double) reference["overall_score01"], 0.2) << rate;
-        EXPECT_NE (reference["status_title"].toString(), "Signal idle") << rate;
-        double endSpread = 0.0;
-        for (const auto& [block, document] : documents)
-        {
-            const auto reading = document["reading"];
-            for (const char* score : scores)
-                EXPECT_NEAR ((double) reading[score] * 100.0, (double) reference[score] * 100.0, 1.0)
-                    << score << " in blocks of " << block << " at " << rate;
-            EXPECT_EQ (reading["status_title"].toString(), reference["status_title"].toString())
-                << block << " at " << rate;
-            const auto atEnd = document["reading_at_end"], atEndOf512 = documents[512]["reading_at_end"];
-            endSpread = std::max (endSpread, std::abs ((double) atEnd["crest_db"] - (double) atEndOf512["crest_db"]));
-        }
-        // The reading at the end is still the host's, played in the blocks asked for.
-        EXPECT_GT (endSpread, 0.1) << rate;
+        // Blocks of one sample take seconds: at one rate here, at all three in
+        // ProgrammeMeter.TheProgrammeIsTheSameInEveryBlockSize.
+        if (block == 1 && rate != 48000.0)
+            continue;
+        const auto result = runAnalyze ({ "--json", "--block", juce::String (block), file.getFullPathName() });
+        ASSERT_TRUE (exitedWith (result, 0)) << result.err;
+        documents[block] = juce::JSON::parse (juce::String (result.out));
+        EXPECT_EQ ((int) documents[block]["programme"]["snapshots"], 250) << block << " at " << rate;
     }
+    const auto reference = documents[512]["reading"];
+    EXPECT_GT ((double) reference["overall_score01"], 0.2) << rate;
+    EXPECT_NE (reference["status_title"].toString(), "Signal idle") << rate;
+    double endSpread = 0.0;
+    for (const auto& [block, document] : documents)
+    {
+        const auto reading = document["reading"];
+        for (const char* score : scores)
+            EXPECT_NEAR ((double) reading[score] * 100.0, (double) reference[score] * 100.0, 1.0)
+                << score << " in blocks of " << block << " at " << rate;
+        EXPECT_EQ (reading["status_title"].toString(), reference["status_title"].toString()) << block << " at " << rate;
+        const auto atEnd = document["reading_at_end"], atEndOf512 = documents[512]["reading_at_end"];
+        endSpread = std::max (endSpread, std::abs ((double) atEnd["crest_db"] - (double) atEndOf512["crest_db"]));
+    }
+    // The reading at the end is still the host's, played in the blocks asked for.
+    EXPECT_GT (endSpread, 0.1) << rate;
 }
+
+INSTANTIATE_TEST_SUITE_P (AnalyzeTool, ProgrammeInEveryBlockSize, ::testing::Values (44100.0, 48000.0, 96000.0),
+                          [] (const auto& info) { return std::to_string ((int) info.param) + "Hz"; });
