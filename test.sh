@@ -92,9 +92,12 @@ export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 echo
 echo "== ThreadSanitizer: the test suite =="
 stage "tsan build"
-# At -O3 like the Release tree: at -O1 the tree compiled a quarter faster, but the loudness tests
-# ran twice as long under ThreadSanitizer, which took back all of it on two cores.
-configure build-tsan -DMERLOX_SANITIZER=thread -DMERLOX_BUILD_BENCHMARKS=OFF
+# At -O1, the least that ThreadSanitizer's documentation asks for reasonable speed: the tree
+# compiles in 602 s of processor time against 793 s at -O3 (JUCE adds its -O3 to the Release
+# configuration only), and on two cores its tests took 529 s against 494 s.
+configure build-tsan -DMERLOX_SANITIZER=thread -DMERLOX_BUILD_BENCHMARKS=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG"
 cmake --build "$MERLOX_ROOT/build-tsan" --parallel "$(jobs)" --target merlox_concurrency_suite merlox_sanitizer_suite
 # The credential tests run under AddressSanitizer below but not here: their work happens in
 # GLib's D-Bus threads, which are not instrumented, so ThreadSanitizer cannot see GLib's own
