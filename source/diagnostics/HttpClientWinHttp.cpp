@@ -9,13 +9,7 @@
 
 #include "HttpClient.h"
 
-#ifndef NOMINMAX
-    #define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-    #define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "compat/WindowsApi.h"
 
 #include <winhttp.h>
 

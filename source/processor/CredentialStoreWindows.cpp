@@ -2,13 +2,7 @@
 
 #include "processor/CredentialStore.h"
 
-#ifndef NOMINMAX
-    #define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-    #define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "compat/WindowsApi.h"
 
 #include <wincred.h>
 

@@ -5,13 +5,7 @@
 #include <thread>
 
 #if JUCE_WINDOWS
-    #ifndef WIN32_LEAN_AND_MEAN
-        #define WIN32_LEAN_AND_MEAN
-    #endif
-    #ifndef NOMINMAX
-        #define NOMINMAX
-    #endif
-    #include <windows.h>
+    #include "compat/WindowsApi.h"
 #else
     #include <cerrno>
     #include <fcntl.h>
